@@ -1,0 +1,81 @@
+#include "store/tables.h"
+
+#include <chrono>
+
+namespace orvane::store {
+namespace {
+
+// Short reference, transfer and order numbers are not specific enough to pick a record.
+constexpr std::size_t kMinKeyLength = 6;
+
+bool longEnough(std::string_view text) { return text.size() >= kMinKeyLength; }
+
+}  // namespace
+
+int ShipmentTable::findByNum(std::string_view num) {
+  return findLast([num](const ShipmentRecord& r) { return getText(r.NUM) == num; });
+}
+
+int ShipmentTable::findByRno(std::string_view rno) {
+  if (!longEnough(rno)) return -1;
+  return findLast([rno](const ShipmentRecord& r) { return getText(r.RNO) == rno; });
+}
+
+int ShipmentTable::findByNo(std::string_view no) {
+  if (!longEnough(no)) return -1;
+  return findLast([no](const ShipmentRecord& r) { return getText(r.NO) == no; });
+}
+
+int ShipmentTable::findByOrder(std::string_view order, std::int32_t account) {
+  if (!longEnough(order)) return -1;
+  return findLast([order, account](const ShipmentRecord& r) {
+    return r.XACCOUNT == account && getText(r.XORDER) == order;
+  });
+}
+
+int CheckpointTable::findByNum(std::string_view num) {
+  return findLast([num](const CheckpointScan& r) { return getText(r.num) == num; });
+}
+
+int ContactTable::findByName(std::string_view name) {
+  return findLast([name](const ContactRecord& r) { return getText(r.name) == name; });
+}
+
+int ContactTable::findByPhone(std::string_view phone) {
+  return findLast([phone](const ContactRecord& r) { return getText(r.phone) == phone; });
+}
+
+int XooTable::findByOrder(std::string_view order, std::int32_t key) {
+  if (!longEnough(order)) return -1;
+  return findLast([order, key](const XooRecord& r) {
+    return (key == 0 || r.account == key) && getText(r.order) == order;
+  });
+}
+
+int trimConfirmationQueue(XooTable& xoo, int todayYear, int todayMonth, int todayDay) {
+  constexpr int kKeep = 100;
+  constexpr int kMaxAgeDays = 60;
+  if (xoo.count() <= kKeep) return 0;
+  using namespace std::chrono;
+  if (todayMonth < 1 || todayMonth > 12 || todayDay < 1 || todayDay > 31) return 0;
+  year_month_day today{year{todayYear}, month{static_cast<unsigned>(todayMonth)},
+                       day{static_cast<unsigned>(todayDay)}};
+  if (!today.ok()) return 0;
+  year_month_day cut{sys_days{today} - days{kMaxAgeDays}};
+  const std::int64_t cutoff = static_cast<std::int64_t>(int{cut.year()}) * 10000 +
+                      static_cast<std::int64_t>(unsigned{cut.month()}) * 100 +
+                      static_cast<std::int64_t>(unsigned{cut.day()});
+  int removed = 0;
+  while (xoo.count() > kKeep) {
+    const XooRecord* first = xoo.at(0);
+    if (!first) break;
+    const std::int64_t date = static_cast<std::int64_t>(first->year) * 10000 + static_cast<std::int64_t>(first->month) * 100 +
+                      static_cast<std::int64_t>(first->day);
+    if (date > cutoff) break;
+    if (xoo.remove(0) != 1) break;
+    ++removed;
+  }
+  return removed;
+}
+
+}  // namespace orvane::store
