@@ -1,0 +1,162 @@
+#include "app/application.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <type_traits>
+
+#include "platform/paths.h"
+#include "platform/system.h"
+
+namespace orvane::app {
+namespace {
+
+std::tm today() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return tm;
+}
+
+// Calendar date of `tm`: year, month 1-12, day.
+struct Date {
+  int year, month, day;
+};
+Date dateOf(const std::tm& tm) { return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday}; }
+
+}  // namespace
+
+Application::Application(platform::Prompter& prompter)
+    : prompter_(prompter), tables_(std::make_unique<store::Tables>()) {}
+
+Application::~Application() {
+  // Tables close (and unlock their files) with their objects.
+  tables_.reset();
+}
+
+StartResult Application::fail(const std::string& text) {
+  prompter_.warning(text, "");
+  return StartResult::Failed;
+}
+
+StartResult Application::initInstance(const StartupOptions& options) {
+  // The home directory stands for the program directory: it must exist before anything else.
+  std::string home = platform::absolutePath(options.home);
+  if (options.home.empty() || !platform::makeDirectories(home)) return fail("系统路径搜索错误!");
+  programDir_ = home == "/" ? home : home + "/";
+  steps_.push_back("home directory: " + programDir_);
+
+  // One instance per home directory. A second start hands over to the first, silently.
+  switch (instance_.acquire(home, options.runtimeDir)) {
+    case platform::InstanceLock::Result::Acquired:
+      break;
+    case platform::InstanceLock::Result::AlreadyRunning:
+      platform::requestActivation(instance_.activationPath());
+      steps_.push_back("another instance runs for this home directory; asked it to come forward");
+      return StartResult::AlreadyRunning;
+    case platform::InstanceLock::Result::Failed:
+      return fail("系统路径搜索错误!");
+  }
+  windowKey_ = platform::windowKey(instance_.name());
+  steps_.push_back("instance " + instance_.name());
+
+  localeId_ = platform::localeIdFromLang(std::getenv("LANG"));
+  OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+
+  const std::tm now = options.localDate ? options.localDate() : today();
+  if (!makeDirectories(now)) return StartResult::Failed;
+
+  const std::int64_t free = options.freeSpace ? options.freeSpace(home) : platform::freeSpace(home);
+  if (free < kMinimumFreeSpace)
+    return fail("注意：工作盘剩余空间太小(<150MB),\r\n不能满足数据处理最低要求!\r\n程序将不会被启动！\r\n");
+  steps_.push_back("free space " + std::to_string(free) + " bytes");
+
+  if (!openTables()) return StartResult::Failed;
+
+  const Date d = dateOf(now);
+  int trimmed = store::trimConfirmationQueue(tables_->xoo, d.year, d.month, d.day);
+  if (trimmed > 0) steps_.push_back("confirmation queue: removed " + std::to_string(trimmed) + " old records");
+
+  const std::string dictionaryPath = programDir_ + "DATA_SYS/" + store::GoodsDictionary::kFileName;
+  if (dictionary_.load(dictionaryPath))
+    steps_.push_back("goods-name dictionary: " + std::to_string(dictionary_.size()) + " entries");
+  else
+    steps_.push_back("goods-name dictionary: none (" + dictionaryPath + ")");
+
+  // Every table is open: from here on writers on any thread take the table lock.
+  tables_->lock.set();
+  steps_.push_back("table lock set");
+  return StartResult::Started;
+}
+
+bool Application::makeDirectories(const std::tm& now) {
+  const Date d = dateOf(now);
+  char month[16];
+  char day[8];
+  std::snprintf(month, sizeof month, "%d%02d", d.year, d.month);
+  std::snprintf(day, sizeof day, "%02d", d.day);
+  monthDir_ = programDir_ + "DATA_TEMP/" + month;
+  dayDir_ = monthDir_ + "/" + day;
+  const struct {
+    std::string path;
+    const char* message;
+  } dirs[] = {
+      {programDir_ + "DATA", "创建数据目录失败!"},
+      {programDir_ + "DATA_SYS", "创建数据目录失败!"},
+      {programDir_ + "DATA_TEMP", "创建临时数据目录失败!"},
+      {monthDir_, "创建临时标签目录失败!"},
+      {dayDir_, "创建临时标签目录失败!"},
+      {programDir_ + "DATA_MODEL", "创建数据目录失败!"},
+      {programDir_ + "DATA_PIC", "创建图片目录失败!"},
+      {programDir_ + "DATA_PIC/Ali", "创建Ali图片目录失败!"},
+  };
+  for (const auto& dir : dirs) {
+    if (!platform::ensureDirectory(dir.path)) {
+      fail(dir.message);
+      return false;
+    }
+  }
+  steps_.push_back("directories ready (day directory " + dayDir_ + ")");
+  return true;
+}
+
+bool Application::openTables() {
+  store::Tables& t = *tables_;
+  const std::string data = programDir_ + "DATA/";
+  auto open = [&](auto& table, const char* message) {
+    const std::string path = data + std::remove_reference_t<decltype(table)>::kFileName;
+    const int records = table.openTable(path);
+    if (!table.isOpen()) {
+      steps_.push_back("table " + path + ": " + table.errorText());
+      fail(message);
+      return false;
+    }
+    steps_.push_back("table " + path + ": " + std::to_string(records) + " records");
+    return true;
+  };
+  // In this order: a table held by another program stops start-up after the ones before it.
+  return open(t.contacts, "收/发件人数据文件打开失败\r\n请检查是否共享冲突!\r\n程序将不会被启动！\r\n") &&
+         open(t.shipments, "预录业务数据文件打开失败\r\n请检查是否共享冲突!\r\n程序将不会被启动！\r\n") &&
+         open(t.goods, "预录物品数据文件打开失败\r\n请检查是否共享冲突!\r\n程序将不会被启动！\r\n") &&
+         open(t.pieces, "预录重量数据文件打开失败\r\n请检查是否共享冲突!\r\n程序将不会被启动！\r\n") &&
+         open(t.checks, "检查点扫描数据文件打开失败\r\n请检查是否共享冲突!\r\n程序将不会被启动！\r\n") &&
+         open(t.xoo, "电商发货确认数据文件打开失败\r\n请检查是否共享冲突!\r\n程序将不会被启动！\r\n");
+}
+
+bool Application::confirmClose() {
+  const int waiting = tables_->shipments.isOpen() ? tables_->shipments.count() : 0;
+  if (waiting <= 0) return true;
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "有 %d 条未上传的预录单信息\r\n━━━━━━━━━━━━━━━\r\n依然要关闭程序吗？请确认。", waiting);
+  return prompter_.question(text, "退出确认提示");
+}
+
+void Application::exitInstance() {
+  // The tables close last, when the application object goes; nothing else to release yet.
+  steps_.push_back("shut down");
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,77 @@
+#pragma once
+// The application object: start-up before the main window exists, and shutdown.
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/instance.h"
+#include "platform/prompter.h"
+#include "store/goods_dictionary.h"
+#include "store/tables.h"
+
+namespace orvane::app {
+
+// Start-up refuses to run with less free space than this on the home directory's volume.
+inline constexpr std::int64_t kMinimumFreeSpace = 150000000;
+
+struct StartupOptions {
+  std::string home;        // the home directory (created when missing)
+  std::string runtimeDir;  // where the instance lock lives; empty: platform::runtimeDirectory()
+  // Injectable for tests; empty means the real file system and clock.
+  std::function<std::int64_t(const std::string&)> freeSpace;
+  std::function<std::tm()> localDate;
+};
+
+enum class StartResult {
+  Started,         // every step ran; the program goes on
+  AlreadyRunning,  // another instance has this home; it was asked to come forward; end silently
+  Failed,          // a step failed and showed its message; end the program
+};
+
+class Application {
+ public:
+  explicit Application(platform::Prompter& prompter);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  StartResult initInstance(const StartupOptions& options);
+  // Asked when the main window is to close: true to close.
+  bool confirmClose();
+  void exitInstance();
+
+  // The home directory with a trailing '/'.
+  const std::string& programDirectory() const { return programDir_; }
+  const std::string& monthDirectory() const { return monthDir_; }
+  const std::string& dayDirectory() const { return dayDir_; }
+  int localeId() const { return localeId_; }
+  const std::string& instanceName() const { return instance_.name(); }
+  std::uint32_t windowKey() const { return windowKey_; }
+
+  store::Tables& tables() { return *tables_; }
+  const store::GoodsDictionary& goodsDictionary() const { return dictionary_; }
+
+  // What start-up did, one line a step, for the console run and the logs.
+  const std::vector<std::string>& steps() const { return steps_; }
+
+ private:
+  StartResult fail(const std::string& text);
+  bool makeDirectories(const std::tm& today);
+  bool openTables();
+
+  platform::Prompter& prompter_;
+  platform::InstanceLock instance_;
+  std::unique_ptr<store::Tables> tables_;
+  store::GoodsDictionary dictionary_;
+  std::string programDir_;
+  std::string monthDir_;
+  std::string dayDir_;
+  int localeId_ = 2052;
+  std::uint32_t windowKey_ = 0;
+  std::vector<std::string> steps_;
+};
+
+}  // namespace orvane::app

@@ -1,0 +1,198 @@
+#include "app/report_table.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "util/utf.h"
+
+namespace orvane::app {
+namespace {
+
+char16_t fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+
+int compareNoCase(const std::u16string& a, const std::u16string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    char16_t x = fold(a[i]);
+    char16_t y = fold(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// Sort value of a numeric cell; text that is no number sorts as 0.
+long double numberOf(const std::u16string& text) {
+  long long scaled = 0;
+  int decimals = 0;
+  if (!parseDecimal(text, scaled, decimals)) return 0;
+  long double v = static_cast<long double>(scaled);
+  for (int i = 0; i < decimals; ++i) v /= 10;
+  return v;
+}
+
+std::u16string formatScaled(long long scaled, int decimals) {
+  const bool negative = scaled < 0;
+  unsigned long long magnitude = negative ? 0ull - static_cast<unsigned long long>(scaled)
+                                          : static_cast<unsigned long long>(scaled);
+  std::string digits = std::to_string(magnitude);
+  if (decimals > 0) {
+    if (digits.size() <= static_cast<std::size_t>(decimals))
+      digits.insert(0, static_cast<std::size_t>(decimals) + 1 - digits.size(), '0');
+    digits.insert(digits.size() - static_cast<std::size_t>(decimals), ".");
+  }
+  if (negative && magnitude != 0) digits.insert(0, "-");
+  return util::utf8ToUtf16(digits);
+}
+
+long long pow10(int n) {
+  long long v = 1;
+  while (n-- > 0) v *= 10;
+  return v;
+}
+
+}  // namespace
+
+bool parseDecimal(const std::u16string& text, long long& scaled, int& decimals) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == u' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+  long long value = 0;
+  int digits = 0;
+  int frac = -1;
+  for (; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c == u'.' && frac < 0) {
+      frac = 0;
+    } else if (c >= u'0' && c <= u'9') {
+      if (value > (9'000'000'000'000'000'000LL - 9) / 10) return false;
+      value = value * 10 + (c - u'0');
+      ++digits;
+      if (frac >= 0) ++frac;
+    } else if (c == u' ') {
+      break;
+    } else {
+      return false;
+    }
+  }
+  for (; i < text.size(); ++i)
+    if (text[i] != u' ') return false;
+  if (digits == 0) return false;
+  scaled = negative ? -value : value;
+  decimals = frac < 0 ? 0 : frac;
+  return true;
+}
+
+bool ReportTable::hasTotalRow() const {
+  return !rows.empty() && !rows.back().empty() && rows.back()[0] == kTotalRowMarker;
+}
+
+void ReportTable::sort(int column, bool ascending) {
+  if (column < 0 || static_cast<std::size_t>(column) >= columns.size()) return;
+  const bool total = hasTotalRow();
+  auto end = total ? rows.end() - 1 : rows.end();
+  const bool numeric = columns[static_cast<std::size_t>(column)].numeric;
+  const auto col = static_cast<std::size_t>(column);
+  auto cell = [col](const std::vector<std::u16string>& r) -> const std::u16string& {
+    static const std::u16string empty;
+    return col < r.size() ? r[col] : empty;
+  };
+  std::stable_sort(rows.begin(), end, [&](const auto& a, const auto& b) {
+    int c = numeric ? (numberOf(cell(a)) < numberOf(cell(b)) ? -1 : (numberOf(cell(b)) < numberOf(cell(a)) ? 1 : 0))
+                    : compareNoCase(cell(a), cell(b));
+    return ascending ? c < 0 : c > 0;
+  });
+}
+
+bool ReportTable::removeRow(int row) {
+  const bool total = hasTotalRow();
+  const int dataRows = static_cast<int>(rows.size()) - (total ? 1 : 0);
+  if (row < 0 || row >= dataRows) return false;
+  const auto r = static_cast<std::size_t>(row);
+  if (total) {
+    auto& totals = rows.back();
+    const auto& removed = rows[r];
+    int changed = 0;
+    for (std::size_t c = 1; c <= 10 && c < totals.size() && changed < 4; ++c) {
+      if (totals[c].empty()) continue;
+      ++changed;
+      long long t = 0, v = 0;
+      int td = 0, vd = 0;
+      if (!parseDecimal(totals[c], t, td)) continue;
+      if (c >= removed.size() || !parseDecimal(removed[c], v, vd)) continue;
+      // Exact decimal arithmetic at the finer scale, then back to the total's own decimals.
+      const int scale = std::max(td, vd);
+      long long diff = t * pow10(scale - td) - v * pow10(scale - vd);
+      const long long unit = pow10(scale - td);
+      long long q = diff / unit;
+      long long rem = diff % unit;
+      if (rem * 2 >= unit) ++q;
+      if (rem * 2 <= -unit) --q;
+      totals[c] = formatScaled(q, td);
+    }
+  }
+  rows.erase(rows.begin() + row);
+  // A total of fewer than two rows tells nothing the rows do not; it goes with the last but one.
+  if (total && dataRows - 1 < 2) rows.pop_back();
+  if (numbered) {
+    const std::size_t last = rows.size() - (hasTotalRow() ? 1 : 0);
+    for (std::size_t i = r; i < last; ++i)
+      if (!rows[i].empty()) rows[i][0] = util::utf8ToUtf16(std::to_string(i + 1));
+  }
+  return true;
+}
+
+std::u16string ReportTable::copyText(int row, int column, CopyMode mode) const {
+  std::u16string out;
+  if (row < 0 || static_cast<std::size_t>(row) >= rows.size() || column < 0) return out;
+  const auto& cells = rows[static_cast<std::size_t>(row)];
+  const auto col = static_cast<std::size_t>(column);
+  switch (mode) {
+    case CopyMode::Cell:
+      if (col < cells.size()) out = cells[col];
+      break;
+    case CopyMode::Row:
+      for (const auto& c : cells) out += c + u"\t";
+      break;
+    case CopyMode::Column:
+      for (const auto& r : rows) out += (col < r.size() ? r[col] : std::u16string()) + u"\r\n";
+      break;
+  }
+  return out;
+}
+
+std::string ReportTable::exportText(const std::u16string& title, const std::u16string& subtitle) const {
+  std::u16string text;
+  text += title + u"\r\n";
+  text += subtitle + u"\r\n\r\n";
+  for (const auto& c : columns) text += c.header + u"\t";
+  text += u"\r\n";
+  for (const auto& r : rows) {
+    for (std::u16string cell : r) {
+      for (auto& ch : cell)
+        if (ch < 0x20) ch = u' ';
+      text += cell + u"\t";
+    }
+    text += u"\r\n";
+  }
+  return std::string("\xFF\xFE", 2) + util::utf16leBytes(text);
+}
+
+std::string writeTextExport(const ReportTable& table, const std::string& path, const std::u16string& title,
+                            const std::u16string& subtitle) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return "文件创建失败。";
+  const std::string bytes = table.exportText(title, subtitle);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return out ? "文件已经保存。" : "文件创建失败。";
+}
+
+std::u16string removeQuestion(const ReportTable& table, int row) {
+  std::u16string first;
+  if (row >= 0 && static_cast<std::size_t>(row) < table.rows.size() && !table.rows[static_cast<std::size_t>(row)].empty())
+    first = table.rows[static_cast<std::size_t>(row)][0];
+  return u"移去所选列表项(" + first + u")，请确认！";
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,190 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "app/application.h"
+#include "platform/paths.h"
+#include "platform/system.h"
+#include "test_support.h"
+
+namespace orvane::app {
+namespace {
+
+using platform::ScriptedPrompter;
+
+std::tm date(int y, int m, int d) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = m - 1;
+  tm.tm_mday = d;
+  return tm;
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+class StartupTest : public ::testing::Test {
+ protected:
+  StartupOptions options(std::int64_t free = 1'000'000'000) {
+    StartupOptions o;
+    o.home = home.path();
+    o.runtimeDir = runtime.path();
+    o.freeSpace = [free](const std::string&) { return free; };
+    o.localDate = [] { return date(2026, 3, 5); };
+    return o;
+  }
+  std::string at(const std::string& rel) const { return home / rel; }
+
+  test::TempDir home;
+  test::TempDir runtime;
+  ScriptedPrompter prompter;
+};
+
+TEST_F(StartupTest, CreatesTreeAndTablesInOrder) {
+  Application app(prompter);
+  ASSERT_EQ(app.initInstance(options()), StartResult::Started);
+  EXPECT_TRUE(prompter.messages.empty());
+  EXPECT_EQ(app.programDirectory(), home.path() + "/");
+  EXPECT_EQ(app.monthDirectory(), at("DATA_TEMP/202603"));
+  EXPECT_EQ(app.dayDirectory(), at("DATA_TEMP/202603/05"));
+  for (const char* d : {"DATA", "DATA_SYS", "DATA_TEMP/202603/05", "DATA_MODEL", "DATA_PIC/Ali"})
+    EXPECT_TRUE(platform::isDirectory(at(d))) << d;
+  for (const char* f : {"rsdata.dat", "recinput.dat", "recgoods.dat", "recweight.dat", "reccheck.dat", "recxoo.dat"})
+    EXPECT_TRUE(exists(at(std::string("DATA/") + f))) << f;
+  EXPECT_TRUE(app.tables().lock.waitFor(std::chrono::milliseconds(0))) << "the table lock is set at the end";
+  EXPECT_EQ(app.windowKey(), platform::windowKey(app.instanceName()));
+}
+
+// A file standing where a directory belongs stops start-up with that directory's message;
+// the directories before it exist, the ones after it were not made.
+TEST_F(StartupTest, DirectoryFailuresInOrder) {
+  struct Case {
+    const char* blocker;
+    const char* message;
+    const char* madeBefore;
+    const char* notMade;
+  };
+  const Case cases[] = {
+      {"DATA", "创建数据目录失败!", nullptr, "DATA_SYS"},
+      {"DATA_SYS", "创建数据目录失败!", "DATA", "DATA_TEMP"},
+      {"DATA_TEMP", "创建临时数据目录失败!", "DATA_SYS", "DATA_MODEL"},
+      {"DATA_TEMP/202603", "创建临时标签目录失败!", "DATA_TEMP", "DATA_MODEL"},
+      {"DATA_TEMP/202603/05", "创建临时标签目录失败!", "DATA_TEMP/202603", "DATA_MODEL"},
+      {"DATA_MODEL", "创建数据目录失败!", "DATA_TEMP/202603/05", "DATA_PIC"},
+      {"DATA_PIC", "创建图片目录失败!", "DATA_MODEL", "DATA/rsdata.dat"},
+      {"DATA_PIC/Ali", "创建Ali图片目录失败!", "DATA_PIC", "DATA/rsdata.dat"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir h;
+    std::string blocker = h / c.blocker;
+    auto slash = blocker.rfind('/');
+    ASSERT_TRUE(platform::makeDirectories(blocker.substr(0, slash)));
+    test::writeFile(blocker, "not a directory");
+    ScriptedPrompter p;
+    Application app(p);
+    StartupOptions o = options();
+    o.home = h.path();
+    EXPECT_EQ(app.initInstance(o), StartResult::Failed) << c.blocker;
+    ASSERT_EQ(p.messages.size(), 1u) << c.blocker;
+    EXPECT_EQ(p.messages[0].text, c.message) << c.blocker;
+    if (c.madeBefore) {
+      EXPECT_TRUE(platform::isDirectory(h / c.madeBefore)) << c.blocker;
+    }
+    EXPECT_FALSE(exists(h / c.notMade)) << c.blocker;
+  }
+}
+
+TEST_F(StartupTest, FreeSpaceBoundary) {
+  {
+    Application app(prompter);
+    EXPECT_EQ(app.initInstance(options(150'000'000)), StartResult::Started);
+  }
+  ScriptedPrompter p;
+  Application app(p);
+  test::TempDir other;
+  StartupOptions o = options(149'999'999);
+  o.home = other.path();
+  EXPECT_EQ(app.initInstance(o), StartResult::Failed);
+  ASSERT_EQ(p.messages.size(), 1u);
+  EXPECT_EQ(p.messages[0].text,
+            "注意：工作盘剩余空间太小(<150MB),\r\n不能满足数据处理最低要求!\r\n程序将不会被启动！\r\n");
+  EXPECT_FALSE(exists(other / "DATA/rsdata.dat")) << "no table is opened";
+}
+
+TEST_F(StartupTest, TableHeldElsewhereStopsWithItsMessage) {
+  ASSERT_TRUE(platform::makeDirectories(at("DATA")));
+  // Another program holds the goods file (flock conflicts between open files, also in one
+  // process).
+  int fd = open(at("DATA/recgoods.dat").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  Application app(prompter);
+  EXPECT_EQ(app.initInstance(options()), StartResult::Failed);
+  ASSERT_EQ(prompter.messages.size(), 1u);
+  EXPECT_EQ(prompter.messages[0].text, "预录物品数据文件打开失败\r\n请检查是否共享冲突!\r\n程序将不会被启动！\r\n");
+  EXPECT_TRUE(app.tables().contacts.isOpen());
+  EXPECT_TRUE(app.tables().shipments.isOpen());
+  EXPECT_FALSE(exists(at("DATA/recweight.dat"))) << "tables after the failing one are not opened";
+  close(fd);
+}
+
+TEST_F(StartupTest, TrimsOnlyOldConfirmationsBeyondTheFirstHundred) {
+  ASSERT_TRUE(platform::makeDirectories(at("DATA")));
+  {
+    store::XooTable xoo;
+    ASSERT_EQ(xoo.openTable(at("DATA/recxoo.dat")), 0);
+    for (int i = 0; i < 150; ++i) {
+      store::XooRecord r{};
+      // 80 records from the autumn before, 70 from the last days.
+      std::tm d = i < 80 ? date(2025, 12, 1 + i % 28) : date(2026, 3, 1 + i % 4);
+      r.year = d.tm_year + 1900;
+      r.month = d.tm_mon + 1;
+      r.day = d.tm_mday;
+      ASSERT_GT(xoo.append(r), 0);
+    }
+  }
+  Application app(prompter);
+  ASSERT_EQ(app.initInstance(options()), StartResult::Started);
+  EXPECT_EQ(app.tables().xoo.count(), 100) << "only the oldest 50 go";
+  EXPECT_EQ(app.tables().xoo.at(0)->id, 51);
+}
+
+TEST_F(StartupTest, OneInstancePerHome) {
+  Application first(prompter);
+  ASSERT_EQ(first.initInstance(options()), StartResult::Started);
+
+  ScriptedPrompter p2;
+  Application second(p2);
+  EXPECT_EQ(second.initInstance(options()), StartResult::AlreadyRunning);
+  EXPECT_TRUE(p2.messages.empty()) << "a second start ends without a message";
+
+  test::TempDir otherHome;
+  Application third(p2);
+  StartupOptions o = options();
+  o.home = otherHome.path();
+  EXPECT_EQ(third.initInstance(o), StartResult::Started) << "two homes run side by side";
+}
+
+TEST_F(StartupTest, CloseAsksOnlyWhileConsignmentsWait) {
+  Application app(prompter);
+  ASSERT_EQ(app.initInstance(options()), StartResult::Started);
+  EXPECT_TRUE(app.confirmClose());
+  EXPECT_TRUE(prompter.messages.empty()) << "an empty consignment table closes without a question";
+
+  for (int i = 0; i < 3; ++i) {
+    store::ShipmentRecord r{};
+    ASSERT_GT(app.tables().shipments.append(r), 0);
+  }
+  prompter.answers = {false, true};
+  EXPECT_FALSE(app.confirmClose());
+  ASSERT_EQ(prompter.messages.size(), 1u);
+  EXPECT_EQ(prompter.messages[0].text,
+            "有 3 条未上传的预录单信息\r\n━━━━━━━━━━━━━━━\r\n依然要关闭程序吗？请确认。");
+  EXPECT_EQ(prompter.messages[0].caption, "退出确认提示");
+  EXPECT_TRUE(app.confirmClose());
+}
+
+}  // namespace
+}  // namespace orvane::app
