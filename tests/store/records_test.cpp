@@ -210,13 +210,15 @@ TEST(RecordRead, HandMadePieceFileReadsBack) {
   ASSERT_EQ(t.openTable(dir / "w.dat"), 1);
   const PieceWeight* p = t.at(0);
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->id, 3);
-  EXPECT_EQ(p->parent, 2);
+  // Packed members are read by value (a cast makes a copy): a reference to one would be
+  // misaligned.
+  EXPECT_EQ(std::int32_t(p->id), 3);
+  EXPECT_EQ(std::int32_t(p->parent), 2);
   EXPECT_EQ(p->npercent, 100);
-  EXPECT_EQ(p->iquantity, -123456);
-  EXPECT_EQ(p->iprice, 4200);
+  EXPECT_EQ(std::int32_t(p->iquantity), -123456);
+  EXPECT_EQ(std::int32_t(p->iprice), 4200);
   EXPECT_EQ(getText(p->cgoods), kShirt);
-  EXPECT_EQ(p->fgcrate, 2.5);
+  EXPECT_EQ(double(p->fgcrate), 2.5);
 }
 
 TEST(RecordText, SetterCutsAtWholeCharacterAndClearsTheRest) {

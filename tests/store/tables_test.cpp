@@ -55,23 +55,24 @@ TEST_F(TablesTest, TypedAccessUpdateAndChildren) {
     p.iquantity = 100 + i;
     ASSERT_EQ(t.append(p), i + 1);
   }
+  // Pieces lie at odd addresses: numeric members are read by value (the casts copy).
   ASSERT_NE(t.byId(3), nullptr);
-  EXPECT_EQ(t.byId(3)->iquantity, 102);
+  EXPECT_EQ(std::int32_t(t.byId(3)->iquantity), 102);
   EXPECT_EQ(t.byId(6), nullptr);
   EXPECT_EQ(t.at(5), nullptr);
 
   PieceWeight changed = *t.at(1);
   changed.iquantity = -7;
   EXPECT_EQ(t.update(1, changed), 1);
-  EXPECT_EQ(t.at(1)->iquantity, -7);
-  EXPECT_EQ(t.at(1)->id, 2);
+  EXPECT_EQ(std::int32_t(t.at(1)->iquantity), -7);
+  EXPECT_EQ(std::int32_t(t.at(1)->id), 2);
 
   std::vector<PieceWeight> out(3);
   EXPECT_EQ(t.copyAllOfParent(out, 10), 0);
   ASSERT_EQ(out.size(), 3u);
-  EXPECT_EQ(out[0].id, 1);
-  EXPECT_EQ(out[1].iquantity, -7);
-  EXPECT_EQ(out[2].id, 4);
+  EXPECT_EQ(std::int32_t(out[0].id), 1);
+  EXPECT_EQ(std::int32_t(out[1].iquantity), -7);
+  EXPECT_EQ(std::int32_t(out[2].id), 4);
   EXPECT_EQ(t.copyAllOfParent(out, 99), -1);
   EXPECT_TRUE(out.empty());
 }
