@@ -12,6 +12,7 @@
 
 #include "util/gbk_bytes.h"
 #include "util/gbk_table.h"
+#include "util/gbk_text.h"
 #include "util/utf.h"
 
 namespace orvane::util {
