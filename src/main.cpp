@@ -1,4 +1,4 @@
 // The Orvane client executable.
-#include "app/main_entry.h"
+#include "app/ui/gui_main.h"
 
-int main(int argc, char** argv) { return orvane::app::runMain(argc, argv); }
+int main(int argc, char** argv) { return orvane::app::ui::runMain(argc, argv); }

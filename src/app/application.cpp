@@ -93,8 +93,8 @@ StartResult Application::initInstance(const StartupOptions& options) {
 
 bool Application::makeDirectories(const std::tm& now) {
   const Date d = dateOf(now);
-  char month[16];
-  char day[8];
+  char month[32];
+  char day[16];
   std::snprintf(month, sizeof month, "%d%02d", d.year, d.month);
   std::snprintf(day, sizeof day, "%02d", d.day);
   monthDir_ = programDir_ + "DATA_TEMP/" + month;

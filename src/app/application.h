@@ -50,6 +50,8 @@ class Application {
   int localeId() const { return localeId_; }
   const std::string& instanceName() const { return instance_.name(); }
   std::uint32_t windowKey() const { return windowKey_; }
+  // The local socket on which this instance takes activation requests of later starts.
+  const std::string& activationPath() const { return instance_.activationPath(); }
 
   store::Tables& tables() { return *tables_; }
   const store::GoodsDictionary& goodsDictionary() const { return dictionary_; }

@@ -1,8 +1,22 @@
 #pragma once
+#include <string>
 
 namespace orvane::app {
 
-// Everything `main` does: options, start-up, the run, shutdown. Returns the exit status.
-int runMain(int argc, char** argv);
+struct CommandLine {
+  std::string home;    // --home DIR
+  bool console = false;  // --console: start-up without a window, report the steps, end
+  bool help = false;
+  std::string error;   // not empty: the command line was wrong
+};
+
+CommandLine parseCommandLine(int argc, char** argv);
+void printUsage();
+
+// The start-up without a window: runs the steps, prints what they did, shuts down.
+int runConsole(const CommandLine& options);
+
+// The home directory the command line and the environment choose, absolute; sets `source`.
+std::string chooseHome(const CommandLine& options, std::string* source = nullptr);
 
 }  // namespace orvane::app

@@ -34,14 +34,18 @@ std::u16string formatScaled(long long scaled, int decimals) {
   const bool negative = scaled < 0;
   unsigned long long magnitude = negative ? 0ull - static_cast<unsigned long long>(scaled)
                                           : static_cast<unsigned long long>(scaled);
-  std::string digits = std::to_string(magnitude);
-  if (decimals > 0) {
-    if (digits.size() <= static_cast<std::size_t>(decimals))
-      digits.insert(0, static_cast<std::size_t>(decimals) + 1 - digits.size(), '0');
-    digits.insert(digits.size() - static_cast<std::size_t>(decimals), ".");
-  }
-  if (negative && magnitude != 0) digits.insert(0, "-");
-  return util::utf8ToUtf16(digits);
+  // Digits from the right, the decimal point after `decimals` of them, at least one digit
+  // before the point.
+  std::u16string reversed;
+  int position = 0;
+  do {
+    if (decimals > 0 && position == decimals) reversed.push_back(u'.');
+    reversed.push_back(static_cast<char16_t>(u'0' + magnitude % 10));
+    magnitude /= 10;
+    ++position;
+  } while (magnitude > 0 || position <= decimals);
+  if (negative && scaled != 0) reversed.push_back(u'-');
+  return {reversed.rbegin(), reversed.rend()};
 }
 
 long long pow10(int n) {

@@ -1,0 +1,76 @@
+#include "app/ui/gui_main.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QScreen>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/application.h"
+#include "app/main_entry.h"
+#include "app/ui/main_frame.h"
+#include "app/ui/qt_prompter.h"
+
+namespace orvane::app::ui {
+namespace {
+
+bool haveDisplay() {
+  for (const char* v : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* s = std::getenv(v);
+    if (s && *s) return true;
+  }
+  return false;
+}
+
+int runWindow(int argc, char** argv, const CommandLine& options) {
+  QApplication qapp(argc, argv);
+  QtPrompter prompter(QString::fromUtf8("Orvane-客户端"));
+  Application app(prompter);
+  StartupOptions startup;
+  startup.home = chooseHome(options);
+  const StartResult result = app.initInstance(startup);
+  if (result == StartResult::AlreadyRunning) return 0;
+  if (result == StartResult::Failed) return 1;
+
+  CMainFrame frame(app, prompter);
+  prompter.setParent(&frame);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) frame.view()->setScreenSize(screen->size());
+
+  // A second start of the same home asks over this socket to bring the window forward.
+  QLocalServer activation;
+  QLocalServer::removeServer(QString::fromStdString(app.activationPath()));
+  activation.listen(QString::fromStdString(app.activationPath()));
+  QObject::connect(&activation, &QLocalServer::newConnection, &frame, [&] {
+    while (QLocalSocket* s = activation.nextPendingConnection()) s->deleteLater();
+    frame.showMaximized();
+    frame.raise();
+    frame.activateWindow();
+  });
+
+  frame.show();
+  frame.showMaximized();
+  const int status = qapp.exec();
+  app.exitInstance();
+  return status;
+}
+
+}  // namespace
+
+int runMain(int argc, char** argv) {
+  const CommandLine options = parseCommandLine(argc, argv);
+  if (!options.error.empty()) {
+    std::cerr << "orvane: " << options.error << "\n";
+    printUsage();
+    return 2;
+  }
+  if (options.help) {
+    printUsage();
+    return 0;
+  }
+  if (options.console || !haveDisplay()) return runConsole(options);
+  return runWindow(argc, argv, options);
+}
+
+}  // namespace orvane::app::ui

@@ -1,0 +1,309 @@
+#include "app/ui/main_frame.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QUrl>
+#include <ctime>
+
+#include "app/application.h"
+
+namespace orvane::app::ui {
+namespace {
+
+// The six frames of the upload animation: an arrow climbing through the button.
+QIcon uploadFrame(int frame) {
+  QPixmap pm(32, 32);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(0, 128, 128), 3));
+  const int y = 26 - frame * 4;
+  p.drawLine(16, y, 16, y - 12);
+  p.drawLine(16, y - 12, 10, y - 6);
+  p.drawLine(16, y - 12, 22, y - 6);
+  p.drawLine(6, 29, 26, 29);
+  return QIcon(pm);
+}
+
+QIcon iconFor(int id, QStyle* style) {
+  switch (id) {
+    case kCmdCompanySite: return style->standardIcon(QStyle::SP_DirHomeIcon);
+    case kCmdNew: return style->standardIcon(QStyle::SP_FileIcon);
+    case kCmdQuery: return style->standardIcon(QStyle::SP_FileDialogContentsView);
+    case kCmdRefresh: return style->standardIcon(QStyle::SP_BrowserReload);
+    case kCmdSave: return style->standardIcon(QStyle::SP_DialogSaveButton);
+    case kCmdDelete: return style->standardIcon(QStyle::SP_TrashIcon);
+    case kCmdCopyAll: return style->standardIcon(QStyle::SP_FileDialogDetailedView);
+    case kCmdPasteAll: return style->standardIcon(QStyle::SP_FileDialogListView);
+    case kCmdPriceQuery: return style->standardIcon(QStyle::SP_MessageBoxQuestion);
+    case kCmdImport: return style->standardIcon(QStyle::SP_DialogOpenButton);
+    case kCmdExportReport: return style->standardIcon(QStyle::SP_DriveFDIcon);
+    case kCmdSelectAll: return style->standardIcon(QStyle::SP_DialogApplyButton);
+    case kCmdUpload: return style->standardIcon(QStyle::SP_ArrowUp);
+    case kCmdPageAddressBook: return style->standardIcon(QStyle::SP_DirIcon);
+    default: return style->standardIcon(QStyle::SP_FileDialogInfoView);
+  }
+}
+
+QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+}  // namespace
+
+CTarvoClientView::CTarvoClientView(QWidget* parent) : QWidget(parent) {}
+
+void CTarvoClientView::setScreenSize(QSize size) {
+  screen_ = QSize(size.width(), std::max(size.height(), 768));
+}
+
+WorkPage* CTarvoClientView::page(int index) const {
+  return index >= 0 && index < static_cast<int>(pages_.size()) ? pages_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+WorkPage* CTarvoClientView::shownPage() const { return page(shown_); }
+
+void CTarvoClientView::showPage(int index) {
+  if (index < 0 || index >= static_cast<int>(pages_.size()) || index == shown_) return;
+  WorkPage*& slot = pages_[static_cast<std::size_t>(index)];
+  if (!slot) {
+    if (!factory_) return;
+    slot = factory_(index, this);
+    if (!slot) return;
+    slot->setGeometry(0, 0, screen_.width() - 5, screen_.height() - 80);
+    slot->initialisePage();
+  }
+  slot->show();
+  if (WorkPage* previous = page(shown_)) previous->hide();
+  shown_ = index;
+  emit pageShown(index);
+}
+
+CMainFrame::CMainFrame(Application& app, platform::Prompter& prompter, QWidget* parent)
+    : QMainWindow(parent), app_(app), prompter_(prompter), view_(new CTarvoClientView(this)),
+      appTitle_(q("Orvane-客户端")) {
+  setCentralWidget(view_);
+  view_->setPageFactory([](int index, QWidget* owner) -> WorkPage* { return new ShellPage(index, owner); });
+  // Page switches, the bars, the about box and leaving work in every build.
+  for (const auto& p : pageTable()) available_.insert(p.command);
+  for (int id : {kCmdExit, kCmdToolbar, kCmdStatusBar, kCmdAbout, kCmdCompanySite, kCmdSelectAll, kCmdExportReport})
+    available_.insert(id);
+  buildMenusAndToolbar();
+  buildStatusBar();
+  connect(view_, &CTarvoClientView::pageShown, this, [this](int) {
+    if (WorkPage* p = view_->shownPage())
+      connect(p, &WorkPage::flagsChanged, this, &CMainFrame::updateCommandStates, Qt::UniqueConnection);
+    updateCommandStates();
+  });
+  connect(&clockTimer_, &QTimer::timeout, this, &CMainFrame::tick);
+  clockTimer_.start(1000);
+  refreshTitle();
+  updateCommandStates();
+}
+
+QAction* CMainFrame::action(int id) const {
+  auto it = actions_.find(id);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+void CMainFrame::buildMenusAndToolbar() {
+  std::vector<QMenu*> menus;
+  for (const char* title : menuTitles()) menus.push_back(menuBar()->addMenu(q(title)));
+  for (const auto& c : commandTable()) {
+    const QString text = q(c.menuText);
+    auto* a = new QAction(text.isEmpty() ? q(c.caption) : text, this);
+    a->setStatusTip(q(c.prompt));
+    a->setIconText(q(c.caption));
+    a->setIcon(iconFor(c.id, style()));
+    if (pageOfCommand(c.id) >= 0 || c.id == kCmdPriceQuery || c.id == kCmdToolbar || c.id == kCmdStatusBar)
+      a->setCheckable(true);
+    const int id = c.id;
+    connect(a, &QAction::triggered, this, [this, id] { runCommand(id); });
+    actions_[c.id] = a;
+    if (c.menu >= 0) {
+      if (c.separatorBefore) menus[static_cast<std::size_t>(c.menu)]->addSeparator();
+      menus[static_cast<std::size_t>(c.menu)]->addAction(a);
+    }
+  }
+  toolbar_ = addToolBar(q("工具栏"));
+  toolbar_->setObjectName(QStringLiteral("mainToolbar"));
+  toolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  toolbar_->setMovable(false);
+  for (int id : toolbarLayout()) {
+    if (id == 0)
+      toolbar_->addSeparator();
+    else
+      toolbar_->addAction(action(id));
+  }
+  action(kCmdToolbar)->setChecked(true);
+  action(kCmdStatusBar)->setChecked(true);
+}
+
+void CMainFrame::buildStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->showMessage(q("就绪"));
+  operation_ = new QLabel(q("当前操作：-----系统用户验证登入 (28)................................"), this);
+  operation_->setStyleSheet(QStringLiteral("color: rgb(0, 128, 128);"));
+  clock_ = new QLabel(q("0000.00.00 00:00:00-00000"), this);
+  bar->addPermanentWidget(operation_);
+  bar->addPermanentWidget(clock_);
+  bar->addPermanentWidget(new QLabel(QStringLiteral("100%"), this));
+  // The lock-key indicators; this platform gives no portable way to read the key states, so
+  // they are shown as in the original status line but dimmed.
+  for (const char* key : {"大写", "数字", "滚动"}) {
+    auto* l = new QLabel(q(key), this);
+    l->setEnabled(false);
+    bar->addPermanentWidget(l);
+  }
+}
+
+void CMainFrame::setAppTitle(const QString& title) {
+  appTitle_ = title;
+  refreshTitle();
+}
+
+void CMainFrame::setCompanyAddress(const QString& url) {
+  companyAddress_ = url;
+  // Without an address the menu item goes; the toolbar button with it.
+  QAction* a = action(kCmdCompanySite);
+  a->setVisible(!url.isEmpty());
+}
+
+void CMainFrame::setSession(const SessionView& session) {
+  session_ = session;
+  refreshTitle();
+  updateCommandStates();
+}
+
+void CMainFrame::setAppBusy(bool busy) {
+  appBusy_ = busy;
+  updateCommandStates();
+}
+
+void CMainFrame::setAvailable(int id, bool available) {
+  if (available)
+    available_.insert(id);
+  else
+    available_.erase(id);
+  updateCommandStates();
+}
+
+void CMainFrame::setCommandHandler(int id, std::function<void()> handler) {
+  handlers_[id] = std::move(handler);
+  setAvailable(id, true);
+}
+
+void CMainFrame::refreshTitle() {
+  setWindowTitle(QString::fromStdString(
+      app::windowTitle(appTitle_.toStdString(), session_.loggedIn, session_.account.toStdString(), session_.customerId)));
+}
+
+void CMainFrame::updateCommandStates() {
+  CommandContext c;
+  c.shownPage = view_->shownIndex();
+  if (WorkPage* p = view_->shownPage()) c.page = p->flags();
+  c.appBusy = appBusy_;
+  c.loggedIn = session_.loggedIn;
+  c.customerId = session_.customerId;
+  c.priceDialogOpen = priceDialogOpen_;
+  for (auto& [id, a] : actions_) {
+    if (id == kCmdToolbar || id == kCmdStatusBar) continue;
+    CommandState s = commandState(id, c);
+    a->setEnabled(s.enabled && available_.count(id) > 0);
+    if (a->isCheckable()) a->setChecked(s.checked);
+  }
+}
+
+void CMainFrame::runCommand(int id) {
+  const Command* c = findCommand(id);
+  if (!c) return;
+  updateCommandStates();
+  QAction* a = action(id);
+  if (a && !a->isEnabled()) return;
+  if (auto h = handlers_.find(id); h != handlers_.end()) {
+    h->second();
+    updateCommandStates();
+    return;
+  }
+  WorkPage* page = view_->shownPage();
+  switch (id) {
+    case kCmdExit: close(); return;
+    case kCmdToolbar: toolbar_->setVisible(!toolbar_->isVisible()); action(id)->setChecked(toolbar_->isVisible()); return;
+    case kCmdStatusBar: statusBar()->setVisible(!statusBar()->isVisible()); action(id)->setChecked(statusBar()->isVisible()); return;
+    case kCmdAbout: about(); return;
+    case kCmdCompanySite:
+      if (!companyAddress_.isEmpty()) QDesktopServices::openUrl(QUrl(companyAddress_));
+      return;
+    default: break;
+  }
+  if (c->action == CommandAction::ShowPage) {
+    view_->showPage(pageOfCommand(id));
+    return;
+  }
+  if (!page) return;
+  switch (id) {
+    case kCmdSave: page->save(); break;
+    case kCmdDelete: page->deleteSelected(); break;
+    case kCmdNew: page->newRecord(); break;
+    case kCmdQuery: page->query(); break;
+    case kCmdRefresh: page->refreshList(); break;
+    case kCmdCopyAll: page->copyAll(); break;
+    case kCmdPasteAll: page->pasteAll(); break;
+    case kCmdImport: page->importFile(); break;
+    case kCmdExportReport: page->exportReport(); break;
+    case kCmdSelectAll: page->selectAll(); break;
+    case kCmdPriceSelected: page->priceSelected(); break;
+    case kCmdRenumberWaybills: page->renumberWaybills(); break;
+    case kCmdPrintLabels: page->printLabels(); break;
+    case kCmdPrintWaybills: page->printWaybills(); break;
+    case kCmdPrintInvoices: page->printInvoices(false); break;
+    case kCmdInvoicesToFile: page->printInvoices(true); break;
+    default: break;
+  }
+  updateCommandStates();
+}
+
+void CMainFrame::setUploading(bool on) {
+  uploading_ = on;
+  frame_ = 0;
+  QAction* a = action(kCmdUpload);
+  if (on) {
+    a->setIcon(uploadFrame(0));
+    a->setIconText(q("在传"));
+  } else {
+    a->setIcon(iconFor(kCmdUpload, style()));
+    a->setIconText(q("上传"));
+  }
+}
+
+void CMainFrame::setOperationText(const QString& text) { operation_->setText(text); }
+
+void CMainFrame::tick() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  clock_->setText(QString::fromStdString(clockText(local)));
+  if (uploading_) {
+    frame_ = (frame_ + 1) % 6;
+    action(kCmdUpload)->setIcon(uploadFrame(frame_));
+  }
+}
+
+void CMainFrame::about() {
+  QMessageBox::about(this, q("关于 %1").replace(QStringLiteral("%1"), appTitle_),
+                     appTitle_ + QStringLiteral("\n") + q("快递管理系统客户端"));
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (app_.confirmClose())
+    event->accept();
+  else
+    event->ignore();
+}
+
+}  // namespace orvane::app::ui

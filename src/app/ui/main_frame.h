@@ -1,0 +1,115 @@
+#pragma once
+// The main window: seven menus and the toolbar built from the command table, the status bar
+// with its clock, and the view that shows one work page at a time.
+#include <QLabel>
+#include <QMainWindow>
+#include <QTimer>
+#include <array>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "app/commands.h"
+#include "app/ui/work_page.h"
+#include "platform/prompter.h"
+
+class QAction;
+class QToolBar;
+
+namespace orvane::app {
+class Application;
+}
+
+namespace orvane::app::ui {
+
+// The view: one slot per work page, created on first use, and the index of the page shown.
+class CTarvoClientView : public QWidget {
+  Q_OBJECT
+ public:
+  using PageFactory = std::function<WorkPage*(int index, QWidget* parent)>;
+
+  explicit CTarvoClientView(QWidget* parent = nullptr);
+  void setPageFactory(PageFactory factory) { factory_ = std::move(factory); }
+  // Screen size the pages are sized by (the vertical value is at least 768).
+  void setScreenSize(QSize size);
+
+  // Nothing when the index is out of range, the page cannot be made, or it is shown already.
+  void showPage(int index);
+  int shownIndex() const { return shown_; }
+  WorkPage* shownPage() const;
+  WorkPage* page(int index) const;
+
+ signals:
+  void pageShown(int index);
+
+ private:
+  std::array<WorkPage*, 7> pages_{};
+  int shown_ = -1;
+  QSize screen_{1024, 768};
+  PageFactory factory_;
+};
+
+// What the frame needs to know about the login (filled by the login code).
+struct SessionView {
+  bool loggedIn = false;
+  QString account;
+  int customerId = 0;
+};
+
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+ public:
+  CMainFrame(Application& app, platform::Prompter& prompter, QWidget* parent = nullptr);
+
+  CTarvoClientView* view() const { return view_; }
+  QAction* action(int id) const;
+
+  void setAppTitle(const QString& title);
+  void setCompanyAddress(const QString& url);
+  void setSession(const SessionView& session);
+  void setAppBusy(bool busy);
+  // Commands that can run in this build; the others stay visible but disabled.
+  void setAvailable(int id, bool available);
+  // Runs a command as if chosen from the menu; dialogs a command opens come from handlers.
+  void runCommand(int id);
+  void setCommandHandler(int id, std::function<void()> handler);
+
+  void setUploading(bool on);
+  bool uploading() const { return uploading_; }
+  void setOperationText(const QString& text);
+  void refreshTitle();
+  void updateCommandStates();
+
+  QString clockPaneText() const { return clock_->text(); }
+  QString operationPaneText() const { return operation_->text(); }
+  QToolBar* toolBar() const { return toolbar_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void buildMenusAndToolbar();
+  void buildStatusBar();
+  void tick();
+  void about();
+
+  Application& app_;
+  platform::Prompter& prompter_;
+  CTarvoClientView* view_;
+  QToolBar* toolbar_ = nullptr;
+  std::map<int, QAction*> actions_;
+  std::map<int, std::function<void()>> handlers_;
+  std::set<int> available_;
+  QLabel* operation_ = nullptr;
+  QLabel* clock_ = nullptr;
+  QTimer clockTimer_;
+  QString appTitle_;
+  QString companyAddress_;
+  SessionView session_;
+  bool appBusy_ = false;
+  bool uploading_ = false;
+  int frame_ = 0;
+  bool priceDialogOpen_ = false;
+};
+
+}  // namespace orvane::app::ui

@@ -1,0 +1,150 @@
+#include "app/ui/report_list.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QToolTip>
+
+#include "util/utf.h"
+
+namespace orvane::app::ui {
+namespace {
+
+QString toQ(const std::u16string& s) {
+  return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::u16string fromQ(const QString& s) { return s.toStdU16String(); }
+
+}  // namespace
+
+int ReportModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(table_.rows.size());
+}
+
+int ReportModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(table_.columns.size());
+}
+
+QVariant ReportModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  const auto r = static_cast<std::size_t>(index.row());
+  const auto c = static_cast<std::size_t>(index.column());
+  if (r >= table_.rows.size()) return {};
+  if (role == Qt::DisplayRole) return c < table_.rows[r].size() ? toQ(table_.rows[r][c]) : QString();
+  if (role == Qt::TextAlignmentRole && c < table_.columns.size() && table_.columns[c].numeric)
+    return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+  return {};
+}
+
+QVariant ReportModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+      static_cast<std::size_t>(section) < table_.columns.size())
+    return toQ(table_.columns[static_cast<std::size_t>(section)].header);
+  return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+void ReportModel::setTable(ReportTable table) {
+  beginResetModel();
+  table_ = std::move(table);
+  endResetModel();
+}
+
+void ReportModel::sortBy(int column, bool ascending) {
+  emit layoutAboutToBeChanged();
+  table_.sort(column, ascending);
+  emit layoutChanged();
+}
+
+bool ReportModel::removeRowAt(int row) {
+  beginResetModel();
+  bool ok = table_.removeRow(row);
+  endResetModel();
+  return ok;
+}
+
+ReportList::ReportList(QWidget* parent) : QTableView(parent), model_(new ReportModel(this)) {
+  setModel(model_);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setMouseTracking(true);
+  verticalHeader()->hide();
+  horizontalHeader()->setSectionsClickable(true);
+  connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+    ascending_ = column == sortColumn_ ? !ascending_ : true;
+    sortColumn_ = column;
+    model_->sortBy(column, ascending_);
+  });
+  connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (index.isValid()) askRemoveRow(index.row());
+  });
+}
+
+void ReportList::askRemoveRow(int row) {
+  const ReportTable& t = model_->table();
+  const int dataRows = static_cast<int>(t.rows.size()) - (t.hasTotalRow() ? 1 : 0);
+  if (row < 0 || row >= dataRows) return;
+  const std::string question = util::utf16ToUtf8(removeQuestion(t, row));
+  const bool yes = prompter_ ? prompter_->question(question, "")
+                             : QMessageBox::question(this, QString(), QString::fromStdString(question)) ==
+                                   QMessageBox::Yes;
+  if (yes) model_->removeRowAt(row);
+}
+
+void ReportList::copyAt(int row, int column, Qt::KeyboardModifiers modifiers) {
+  ReportTable::CopyMode mode = ReportTable::CopyMode::Cell;
+  if (modifiers & Qt::ShiftModifier) mode = ReportTable::CopyMode::Row;
+  if (modifiers & Qt::AltModifier) mode = ReportTable::CopyMode::Column;
+  QApplication::clipboard()->setText(toQ(model_->table().copyText(row, column, mode)));
+}
+
+void ReportList::showCopyTip(const QPoint& globalPos, Qt::KeyboardModifiers modifiers) {
+  QString tip = QStringLiteral("拷贝");
+  if (modifiers & Qt::ShiftModifier) tip = QStringLiteral("拷贝行");
+  if (modifiers & Qt::AltModifier) tip = QStringLiteral("拷贝列");
+  QToolTip::showText(globalPos, tip, this);
+}
+
+void ReportList::mousePressEvent(QMouseEvent* event) {
+  if (event->modifiers() & Qt::ControlModifier) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid()) {
+      copyAt(index.row(), index.column(), event->modifiers());
+      return;
+    }
+  }
+  QTableView::mousePressEvent(event);
+}
+
+void ReportList::mouseMoveEvent(QMouseEvent* event) {
+  if (event->modifiers() & Qt::ControlModifier)
+    showCopyTip(event->globalPosition().toPoint(), event->modifiers());
+  else
+    QToolTip::hideText();
+  QTableView::mouseMoveEvent(event);
+}
+
+QString ReportList::exportWithDialog(const QString& title, const QString& subtitle) {
+  // The workbook type (".xls") joins this dialog with the spreadsheet layer; until then only
+  // the text export is offered.
+  QString path = QFileDialog::getSaveFileName(this, QString(), QString(), QStringLiteral("文本 (*.txt)"));
+  if (path.isEmpty()) return {};
+  if (!path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive)) path += QLatin1String(".txt");
+  return exportTo(path, title, subtitle);
+}
+
+QString ReportList::exportTo(const QString& path, const QString& title, const QString& subtitle) {
+  const QString message = QString::fromStdString(
+      writeTextExport(model_->table(), path.toStdString(), fromQ(title), fromQ(subtitle)));
+  if (prompter_)
+    prompter_->info(message.toStdString(), "");
+  else
+    QMessageBox::information(this, QString(), message);
+  return message;
+}
+
+}  // namespace orvane::app::ui

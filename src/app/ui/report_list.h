@@ -1,0 +1,61 @@
+#pragma once
+// The report list every work page uses: a table view over a ReportTable with header sorting,
+// double-click removal (with the total row kept right), Ctrl+click copying and text export.
+#include <QAbstractTableModel>
+#include <QTableView>
+
+#include "app/report_table.h"
+#include "platform/prompter.h"
+
+namespace orvane::app::ui {
+
+class ReportModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit ReportModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  const ReportTable& table() const { return table_; }
+  void setTable(ReportTable table);
+  void sortBy(int column, bool ascending);
+  bool removeRowAt(int row);
+
+ private:
+  ReportTable table_;
+};
+
+class ReportList : public QTableView {
+  Q_OBJECT
+ public:
+  explicit ReportList(QWidget* parent = nullptr);
+
+  ReportModel* reportModel() const { return model_; }
+  void setPrompter(platform::Prompter* prompter) { prompter_ = prompter; }
+
+  // Asks "移去所选列表项(...)，请确认！" and removes the row on Yes.
+  void askRemoveRow(int row);
+  // The Ctrl+click copy: the cell, with Shift the row, with Alt the column.
+  void copyAt(int row, int column, Qt::KeyboardModifiers modifiers);
+  // The save dialog and the export; returns the message shown.
+  QString exportWithDialog(const QString& title, const QString& subtitle);
+  // The text export to `path` and its message ("文件已经保存。" or "文件创建失败。").
+  QString exportTo(const QString& path, const QString& title, const QString& subtitle);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+
+ private:
+  void showCopyTip(const QPoint& globalPos, Qt::KeyboardModifiers modifiers);
+
+  ReportModel* model_;
+  platform::Prompter* prompter_ = nullptr;
+  int sortColumn_ = -1;
+  bool ascending_ = true;
+};
+
+}  // namespace orvane::app::ui

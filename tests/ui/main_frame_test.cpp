@@ -1,0 +1,129 @@
+#include "app/ui/main_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+
+#include "app/application.h"
+#include "app/ui/report_list.h"
+#include "test_support.h"
+
+namespace orvane::app::ui {
+namespace {
+
+class MainFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartupOptions o;
+    o.home = home.path();
+    o.runtimeDir = runtime.path();
+    ASSERT_EQ(app.initInstance(o), StartResult::Started);
+    frame = std::make_unique<CMainFrame>(app, prompter);
+  }
+
+  test::TempDir home;
+  test::TempDir runtime;
+  platform::ScriptedPrompter prompter;
+  Application app{prompter};
+  std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_F(MainFrameTest, MenusToolbarAndStatusBarAsTheClerkSeesThem) {
+  QStringList menus;
+  for (QAction* a : frame->menuBar()->actions()) menus << a->text();
+  EXPECT_EQ(menus, (QStringList{"系统(&S)", "管理(&M)", "操作(&O)", "打印(&P)", "信息(&Z)", "查看(&V)", "帮助(&H)"}));
+
+  QStringList buttons;
+  for (QAction* a : frame->toolBar()->actions()) buttons << (a->isSeparator() ? QStringLiteral("|") : a->iconText());
+  EXPECT_EQ(buttons.join(' '), QStringLiteral("主页 | 新建 查询 刷新 | 保存 删除 | 拷贝 粘贴 | 预录-本地业务预录管理 "
+                                              "预查-查询已上传的预录单信息 核单-已入系统快件记录核查 "
+                                              "结算-快件结算记录查询 检查-检查点运转信息扫描 | "
+                                              "名录-收/发件人资料管理 报价 | 导入 导出 标签 面单 发票 | 全选 上传"));
+  EXPECT_EQ(frame->operationPaneText(), "当前操作：-----系统用户验证登入 (28)................................");
+  EXPECT_EQ(frame->windowTitle(), "Orvane-客户端 - 离线状态");
+  frame->setSession({true, QStringLiteral("demo"), 1001});
+  EXPECT_EQ(frame->windowTitle(), "Orvane-客户端 - 已登入[demo :: 1001]");
+
+  frame->setCompanyAddress(QString());
+  EXPECT_FALSE(frame->action(kCmdCompanySite)->isVisible()) << "no company address, no menu item";
+}
+
+TEST_F(MainFrameTest, PagesAreMadeOnceAndCommandsFollowThePageShown) {
+  CTarvoClientView* view = frame->view();
+  EXPECT_EQ(view->shownIndex(), -1);
+  frame->runCommand(kCmdPagePreRecords);
+  ASSERT_EQ(view->shownIndex(), 0);
+  WorkPage* first = view->shownPage();
+  EXPECT_TRUE(frame->action(kCmdPagePreRecords)->isChecked());
+  EXPECT_TRUE(frame->action(kCmdImport)->isChecked() == false);
+  frame->runCommand(kCmdPagePreRecords);
+  EXPECT_EQ(view->shownPage(), first) << "choosing the shown page again does nothing";
+
+  frame->runCommand(kCmdPageServerRecords);
+  EXPECT_EQ(view->shownIndex(), 1);
+  EXPECT_FALSE(first->isVisible());
+  EXPECT_TRUE(frame->action(kCmdPageServerRecords)->isChecked());
+  EXPECT_FALSE(frame->action(kCmdPagePreRecords)->isChecked());
+  frame->runCommand(kCmdPagePreRecords);
+  EXPECT_EQ(view->shownPage(), first) << "pages live on and keep their state";
+  EXPECT_EQ(first->title(), "预录-本地业务预录管理");
+  // Commands of parts this build lacks stay visible but disabled.
+  EXPECT_FALSE(frame->action(kCmdUpload)->isEnabled());
+}
+
+TEST_F(MainFrameTest, UploadAnimationSwapsCaption) {
+  frame->setUploading(true);
+  EXPECT_EQ(frame->action(kCmdUpload)->iconText(), "在传");
+  frame->setUploading(false);
+  EXPECT_EQ(frame->action(kCmdUpload)->iconText(), "上传");
+  QTest::qWait(1100);
+  EXPECT_NE(frame->clockPaneText(), "0000.00.00 00:00:00-00000") << "the clock ticks every second";
+}
+
+TEST_F(MainFrameTest, ClosingAsksWhileConsignmentsWait) {
+  store::ShipmentRecord r{};
+  ASSERT_GT(app.tables().shipments.append(r), 0);
+  prompter.answers = {false};
+  frame->show();
+  EXPECT_FALSE(frame->close());
+  ASSERT_EQ(prompter.messages.size(), 1u);
+  EXPECT_EQ(prompter.messages[0].caption, "退出确认提示");
+}
+
+TEST(ReportListTest, RemovalCopyAndExportThroughTheView) {
+  platform::ScriptedPrompter prompter;
+  ReportList list;
+  list.setPrompter(&prompter);
+  ReportTable t;
+  t.columns = {{u"序号"}, {u"重量", true}, {u"运费", true}};
+  t.numbered = true;
+  t.rows = {{u"1", u"5.0", u"12.00"}, {u"2", u"2.5", u"10.00"}, {u"3", u"3", u"5.50"}, {u"4", u"2.0", u"2.50"},
+            {u"合计", u"12.5", u"30.00"}};
+  list.reportModel()->setTable(t);
+
+  prompter.answers = {false, true};
+  list.askRemoveRow(1);
+  EXPECT_EQ(list.reportModel()->rowCount(), 5) << "No keeps the row";
+  list.askRemoveRow(1);
+  ASSERT_EQ(list.reportModel()->rowCount(), 4);
+  EXPECT_EQ(prompter.messages[1].text, "移去所选列表项(2)，请确认！");
+  auto cell = [&](int r, int c) { return list.reportModel()->index(r, c).data().toString(); };
+  EXPECT_EQ(cell(3, 1), "10.0");
+  EXPECT_EQ(cell(3, 2), "20.00");
+  EXPECT_EQ(cell(1, 0), "2");
+
+  list.copyAt(0, 1, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), "1\t5.0\t12.00\t");
+
+  test::TempDir dir;
+  EXPECT_EQ(list.exportTo(QString::fromStdString(dir / "list.txt"), "标题", "副标题"), "文件已经保存。");
+  EXPECT_EQ(test::readFile(dir / "list.txt").substr(0, 2), std::string("\xFF\xFE", 2));
+}
+
+}  // namespace
+}  // namespace orvane::app::ui
