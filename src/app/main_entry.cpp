@@ -13,7 +13,8 @@ void printUsage() {
   std::cout << "usage: orvane [--home DIR] [--console]\n"
                "  --home DIR   home directory (default: $ORVANE_HOME, the executable's directory\n"
                "               when it holds DATA or is writable, else $XDG_DATA_HOME/orvane)\n"
-               "  --console    run the start-up without a window and report what it did\n";
+               "  --console    run the start-up without a window and report what it did\n"
+               "  --screenshots DIR  save a PNG of each work page into DIR, then end\n";
 }
 
 CommandLine parseCommandLine(int argc, char** argv) {
@@ -24,6 +25,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
       c.home = argv[++i];
     } else if (a.rfind("--home=", 0) == 0) {
       c.home = a.substr(7);
+    } else if (a == "--screenshots" && i + 1 < argc) {
+      c.screenshots = argv[++i];
     } else if (a == "--console") {
       c.console = true;
     } else if (a == "--help" || a == "-h") {

@@ -7,6 +7,7 @@ struct CommandLine {
   std::string home;    // --home DIR
   bool console = false;  // --console: start-up without a window, report the steps, end
   bool help = false;
+  std::string screenshots;  // --screenshots DIR: save a picture of each work page, then end
   std::string error;   // not empty: the command line was wrong
 };
 

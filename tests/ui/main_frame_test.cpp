@@ -40,10 +40,8 @@ TEST_F(MainFrameTest, MenusToolbarAndStatusBarAsTheClerkSeesThem) {
 
   QStringList buttons;
   for (QAction* a : frame->toolBar()->actions()) buttons << (a->isSeparator() ? QStringLiteral("|") : a->iconText());
-  EXPECT_EQ(buttons.join(' '), QStringLiteral("主页 | 新建 查询 刷新 | 保存 删除 | 拷贝 粘贴 | 预录-本地业务预录管理 "
-                                              "预查-查询已上传的预录单信息 核单-已入系统快件记录核查 "
-                                              "结算-快件结算记录查询 检查-检查点运转信息扫描 | "
-                                              "名录-收/发件人资料管理 报价 | 导入 导出 标签 面单 发票 | 全选 上传"));
+  EXPECT_EQ(buttons.join(' '), QStringLiteral("主页 | 新建 查询 刷新 | 保存 删除 | 拷贝 粘贴 | 预录 预查 核单 结算 检查 | "
+                                              "名录 报价 | 导入 导出 标签 面单 发票 | 全选 上传"));
   EXPECT_EQ(frame->operationPaneText(), "当前操作：-----系统用户验证登入 (28)................................");
   EXPECT_EQ(frame->windowTitle(), "Orvane-客户端 - 离线状态");
   frame->setSession({true, QStringLiteral("demo"), 1001});

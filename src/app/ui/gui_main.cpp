@@ -5,6 +5,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QScreen>
+#include <QTimer>
 #include <cstdlib>
 #include <iostream>
 
@@ -36,7 +37,11 @@ int runWindow(int argc, char** argv, const CommandLine& options) {
 
   CMainFrame frame(app, prompter);
   prompter.setParent(&frame);
-  if (QScreen* screen = QGuiApplication::primaryScreen()) frame.view()->setScreenSize(screen->size());
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    frame.view()->setScreenSize(screen->size());
+    // Without a window manager "maximised" means nothing: start at the screen's size.
+    frame.resize(screen->availableGeometry().size());
+  }
 
   // A second start of the same home asks over this socket to bring the window forward.
   QLocalServer activation;
@@ -51,6 +56,17 @@ int runWindow(int argc, char** argv, const CommandLine& options) {
 
   frame.show();
   frame.showMaximized();
+  if (!options.screenshots.empty()) {
+    // Pictures of every work page for documentation and review, taken once the window is up.
+    QTimer::singleShot(500, &frame, [&] {
+      for (const auto& p : pageTable()) {
+        frame.runCommand(p.command);
+        QCoreApplication::processEvents();
+        frame.grab().save(QString::fromStdString(options.screenshots + "/page" + std::to_string(p.index) + ".png"));
+      }
+      frame.close();
+    });
+  }
   const int status = qapp.exec();
   app.exitInstance();
   return status;

@@ -102,6 +102,7 @@ CMainFrame::CMainFrame(Application& app, platform::Prompter& prompter, QWidget* 
   });
   connect(&clockTimer_, &QTimer::timeout, this, &CMainFrame::tick);
   clockTimer_.start(1000);
+  tick();
   refreshTitle();
   updateCommandStates();
 }
@@ -118,7 +119,11 @@ void CMainFrame::buildMenusAndToolbar() {
     const QString text = q(c.menuText);
     auto* a = new QAction(text.isEmpty() ? q(c.caption) : text, this);
     a->setStatusTip(q(c.prompt));
-    a->setIconText(q(c.caption));
+    // Page commands carry no caption of their own: their button shows the page's short name,
+    // the part of the title before the "-".
+    QString caption = q(c.caption);
+    if (caption.isEmpty() && pageOfCommand(c.id) >= 0) caption = text.section(QLatin1Char('-'), 0, 0);
+    a->setIconText(caption);
     a->setIcon(iconFor(c.id, style()));
     if (pageOfCommand(c.id) >= 0 || c.id == kCmdPriceQuery || c.id == kCmdToolbar || c.id == kCmdStatusBar)
       a->setCheckable(true);
