@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -22,46 +23,67 @@ bool isGbkTrail(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
 
 // GBK to UTF-16, at most `maxUnits` units.
 std::u16string decodeGbk(std::string_view gbk, std::size_t maxUnits) {
-  std::u16string out;
-  out.reserve(gbk.size() < maxUnits ? gbk.size() : maxUnits);
+  const char16_t* table = detail::gbkDecodeTable();
+  const std::size_t limit = gbk.size() < maxUnits ? gbk.size() : maxUnits;
+  std::u16string out(limit, u'\0');
+  char16_t* o = out.data();
+  const auto* in = reinterpret_cast<const unsigned char*>(gbk.data());
+  const std::size_t size = gbk.size();
+  std::size_t n = 0;
   std::size_t i = 0;
-  while (i < gbk.size() && out.size() < maxUnits) {
-    auto c = static_cast<unsigned char>(gbk[i]);
+  while (i < size && n < limit) {
+    unsigned char c = in[i];
     if (c < 0x80) {
-      out.push_back(c);
+      o[n++] = c;
       ++i;
     } else if (c == kGbkEuroByte) {
-      out.push_back(u'\u20AC');
+      o[n++] = u'\u20AC';
       ++i;
-    } else if (c == 0xFF || i + 1 >= gbk.size() || !isGbkTrail(static_cast<unsigned char>(gbk[i + 1]))) {
-      out.push_back(kReplacement);
+    } else if (c == 0xFF || i + 1 >= size || !isGbkTrail(in[i + 1])) {
+      o[n++] = kReplacement;
       ++i;
     } else {
-      char16_t u = gbkPairUnit(c, static_cast<unsigned char>(gbk[i + 1]));
-      out.push_back(u != 0 ? u : kReplacement);
+      char16_t u = table[((c - 0x80) << 8) | in[i + 1]];
+      o[n++] = u != 0 ? u : kReplacement;
       i += 2;
     }
   }
+  out.resize(n);
   return out;
 }
 
 // UTF-16 to GBK with '?' for missing characters, at most `room` bytes, whole characters only.
 std::string encodeGbk(std::u16string_view text, std::size_t room) {
-  std::string out;
-  out.reserve(text.size() * 2 < room ? text.size() * 2 : room);
+  const std::uint16_t* table = detail::gbkEncodeTable();
+  const std::size_t worst = text.size() * 2;
+  std::string out(worst < room ? worst : room, '\0');
+  auto* o = reinterpret_cast<unsigned char*>(out.data());
+  const std::size_t cap = out.size();
+  std::size_t n = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char16_t u = text[i];
-    if (isHighSurrogate(u) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
-      // A character beyond the BMP never has a GBK form: one '?' for the pair.
-      if (out.size() + 1 > room) break;
-      out.push_back('?');
-      ++i;
+    if (u < 0x80) {
+      if (n + 1 > cap) break;
+      o[n++] = static_cast<unsigned char>(u);
       continue;
     }
-    GbkCode code = gbkCodeFor(u);
-    if (out.size() + static_cast<std::size_t>(code.length) > room) break;
-    out.append(reinterpret_cast<const char*>(code.bytes), static_cast<std::size_t>(code.length));
+    std::uint16_t code = table[u];
+    if (code != 0) {
+      if (n + 2 > cap) break;
+      o[n++] = static_cast<unsigned char>(code >> 8);
+      o[n++] = static_cast<unsigned char>(code & 0xFF);
+      continue;
+    }
+    if (n + 1 > cap) break;
+    if (u == 0x20AC) {
+      o[n++] = kGbkEuroByte;
+    } else {
+      // A character beyond the BMP never has a GBK form: one '?' for a surrogate pair.
+      if (isHighSurrogate(u) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) ++i;
+      o[n++] = '?';
+    }
   }
+  out.resize(n);
   return out;
 }
 

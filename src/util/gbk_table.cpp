@@ -98,4 +98,9 @@ char16_t gbkPairUnit(unsigned char lead, unsigned char trail) {
 
 bool gbkTablesAvailable() { return tables().available; }
 
+namespace detail {
+const std::uint16_t* gbkEncodeTable() { return tables().encode.data(); }
+const char16_t* gbkDecodeTable() { return tables().decode.data(); }
+}  // namespace detail
+
 }  // namespace orvane::util

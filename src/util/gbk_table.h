@@ -30,4 +30,12 @@ char16_t gbkPairUnit(unsigned char lead, unsigned char trail);
 // character outside ASCII converts to '?'.
 bool gbkTablesAvailable();
 
+namespace detail {
+// The raw tables for the bulk conversions: encode is indexed by the unit and holds
+// (lead << 8) | trail or 0; decode is indexed by ((lead - 0x80) << 8) | trail and holds the
+// unit or 0.
+const std::uint16_t* gbkEncodeTable();
+const char16_t* gbkDecodeTable();
+}  // namespace detail
+
 }  // namespace orvane::util
