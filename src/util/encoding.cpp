@@ -446,12 +446,36 @@ std::string wideToUtf8(std::u16string_view text, std::size_t capacity) {
   std::string out;
   if (capacity == 0) return out;
   const std::size_t room = capacity - 1;
+  out.reserve(text.size() * 3 < room ? text.size() * 3 : room);
   for (std::size_t i = 0; i < text.size(); ++i) {
-    std::size_t n = isHighSurrogate(text[i]) && i + 1 < text.size() && isLowSurrogate(text[i + 1]) ? 2 : 1;
-    std::string piece = utf16ToUtf8(text.substr(i, n));
-    if (out.size() + piece.size() > room) break;
-    out += piece;
-    i += n - 1;
+    char32_t cp = text[i];
+    std::size_t units = 1;
+    if (isHighSurrogate(text[i]) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+      units = 2;
+    } else if (isHighSurrogate(text[i]) || isLowSurrogate(text[i])) {
+      cp = 0xFFFD;
+    }
+    char bytes[4];
+    std::size_t n = 0;
+    if (cp < 0x80) {
+      bytes[n++] = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      bytes[n++] = static_cast<char>(0xC0 | (cp >> 6));
+      bytes[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      bytes[n++] = static_cast<char>(0xE0 | (cp >> 12));
+      bytes[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      bytes[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      bytes[n++] = static_cast<char>(0xF0 | (cp >> 18));
+      bytes[n++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      bytes[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      bytes[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    if (out.size() + n > room) break;
+    out.append(bytes, n);
+    i += units - 1;
   }
   return out;
 }

@@ -1,13 +1,15 @@
 #pragma once
 // Byte-level GBK primitives. GBK text keeps ASCII in single bytes and every other character
-// in two bytes whose first byte is 0x80 or above; a scan that meets such a byte steps over the
+// in two bytes whose first byte is 0x81..0xFE; a scan that meets such a byte steps over the
 // whole pair, so a trail byte (which may look like '\\' or a letter) is never read as ASCII.
+// 0x80 is a character of its own (the euro sign) and 0xFF is no lead byte, so neither may
+// swallow the byte after it: "€\r\n" still ends a line.
 #include <cstddef>
 #include <string_view>
 
 namespace orvane::util {
 
-constexpr bool isGbkLead(unsigned char c) { return c >= 0x80; }
+constexpr bool isGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
 // Length in bytes of the longest prefix of `text` that is at most `maxBytes` long and does
 // not end in the middle of a double-byte character. A lead byte without its trail byte at

@@ -284,6 +284,7 @@ std::string keyValue(std::string_view key, std::string_view text, std::size_t mi
     std::size_t rel = gbkFind(text.substr(from), key, false);
     if (rel == kNotFound) break;
     std::size_t pos = from + rel;
+    if (pos >= text.size()) break;
     if (pos == 0 || text[pos - 1] == '\r' || text[pos - 1] == '\n') {
       at = pos;
       break;

@@ -1,8 +1,8 @@
 #pragma once
 // GBK-aware text functions: searching, trimming, reading keys of definition files and
 // reducing HTML fragments to plain text. Every scan steps over a whole double-byte character
-// when it meets a byte of 0x80 or above, so a trail byte that happens to equal '\\', '#', a
-// letter or another ASCII byte is never taken for that character.
+// when it meets a lead byte (see isGbkLead), so a trail byte that happens to equal '\\', '#',
+// a letter or another ASCII byte is never taken for that character.
 #include <cstddef>
 #include <string>
 #include <string_view>

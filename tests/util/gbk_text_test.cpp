@@ -38,6 +38,18 @@ TEST(GbkSearch, TrailBytesAreNeverAsciiCharacters) {
   EXPECT_EQ(firstDigit("abc"), kNotFound);
 }
 
+// 0x80 (the euro sign) and 0xFF stand alone: they never take the next byte with them.
+TEST(GbkSearch, EuroByteAndFFAreSingleBytes) {
+  EXPECT_EQ(findCharGbk("\x80,", ','), 1u);
+  EXPECT_EQ(findCharGbk("\xFF,", ','), 1u);
+  EXPECT_EQ(findNoCase("\x80" "abc", "ABC"), 1u);
+  EXPECT_EQ(gbkCutLength("a\x80", 2), 2u);
+  EXPECT_EQ(keyValue("K=", "K=5\x80\r\nL=1", 0, 100, false), "5\x80");
+  std::string s = "\x80 ";
+  trimText(s);
+  EXPECT_EQ(s, "\x80");
+}
+
 TEST(GbkSearch, FindNoCase) {
   const std::string header = "Content-Type: text/html; charset=UTF-8";
   EXPECT_EQ(findNoCase(header, "content-type"), 0u);
