@@ -85,6 +85,10 @@ StartResult Application::initInstance(const StartupOptions& options) {
   else
     steps_.push_back("goods-name dictionary: none (" + dictionaryPath + ")");
 
+  settings_.load(programDir_);
+  steps_.push_back("settings: program number " + std::to_string(settings_.program.programNumber) + ", " +
+                   std::to_string(settings_.prompts().size()) + " common phrases");
+
   // Every table is open: from here on writers on any thread take the table lock.
   tables_->lock.set();
   steps_.push_back("table lock set");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
 #include "platform/instance.h"
 #include "platform/prompter.h"
 #include "store/goods_dictionary.h"
@@ -55,6 +56,8 @@ class Application {
 
   store::Tables& tables() { return *tables_; }
   const store::GoodsDictionary& goodsDictionary() const { return dictionary_; }
+  AppSettings& settings() { return settings_; }
+  const AppSettings& settings() const { return settings_; }
 
   // What start-up did, one line a step, for the console run and the logs.
   const std::vector<std::string>& steps() const { return steps_; }
@@ -68,6 +71,8 @@ class Application {
   platform::InstanceLock instance_;
   std::unique_ptr<store::Tables> tables_;
   store::GoodsDictionary dictionary_;
+  // Built-in values from construction on; the files are read at start-up.
+  AppSettings settings_;
   std::string programDir_;
   std::string monthDir_;
   std::string dayDir_;

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "app/application.h"
+#include "app/ui/settings_dialogs.h"
 
 namespace orvane::app::ui {
 namespace {
@@ -95,6 +96,16 @@ CMainFrame::CMainFrame(Application& app, platform::Prompter& prompter, QWidget* 
     available_.insert(id);
   buildMenusAndToolbar();
   buildStatusBar();
+  setCommandHandler(kCmdSettings, [this] {
+    SettingsDialog dialog(app_.settings(), app_.programDirectory(), prompter_, this);
+    dialog.exec();
+  });
+  setCommandHandler(kCmdPrompts, [this] {
+    PromptsDialog dialog(app_.settings(), app_.programDirectory(), prompter_, this);
+    dialog.exec();
+  });
+  appTitle_ = QString::fromStdU16String(app_.settings().title);
+  setCompanyAddress(QString::fromStdString(app_.settings().companyWebAddress));
   connect(view_, &CTarvoClientView::pageShown, this, [this](int) {
     if (WorkPage* p = view_->shownPage())
       connect(p, &WorkPage::flagsChanged, this, &CMainFrame::updateCommandStates, Qt::UniqueConnection);

@@ -1,0 +1,163 @@
+#include "app/ui/settings_dialogs.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/ui/form_keys.h"
+#include "util/utf.h"
+
+namespace orvane::app::ui {
+namespace {
+
+QString toQ(std::u16string_view s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+
+constexpr int kPromptEditorLimit = 32000;
+
+}  // namespace
+
+SettingsDialog::SettingsDialog(AppSettings& settings, std::string home, platform::Prompter& prompter, QWidget* parent)
+    : QDialog(parent), settings_(settings), home_(std::move(home)), prompter_(prompter) {
+  setWindowTitle(QStringLiteral("设置本程序运行默认数据"));
+  auto* form = new QFormLayout;
+  number_ = new QLineEdit(QString::number(settings_.program.programNumber), this);
+  number_->setValidator(new QIntValidator(-999, 999, number_));
+  form->addRow(QStringLiteral("程序编号"), number_);
+  for (std::size_t i = 0; i < kProgramFieldCount; ++i) {
+    const auto f = static_cast<ProgramField>(i);
+    const ProgramFieldInfo& info = programFieldInfo(f);
+    QWidget* w = nullptr;
+    if (f == ProgramField::Address) {
+      auto* edit = new QPlainTextEdit(toQ(settings_.program[f]), this);
+      edit->setTabChangesFocus(true);
+      edit->setFixedHeight(60);
+      w = edit;
+    } else {
+      auto* edit = new QLineEdit(toQ(settings_.program[f]), this);
+      edit->setMaxLength(static_cast<int>(info.maxChars));
+      w = edit;
+    }
+    fields_[i] = w;
+    form->addRow(toQ(info.label), w);
+  }
+  auto* ok = new QPushButton(QStringLiteral("确认设置"), this);
+  auto* close = new QPushButton(QStringLiteral("关   闭"), this);
+  ok->setAutoDefault(false);
+  close->setAutoDefault(false);
+  connect(ok, &QPushButton::clicked, this, [this] { confirm(); });
+  connect(close, &QPushButton::clicked, this, &QDialog::reject);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addWidget(close);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addLayout(buttons);
+  new FormKeys(this, [this] { confirm(); });
+}
+
+void SettingsDialog::keyPressEvent(QKeyEvent* event) {
+  // Escape does not close the dialog: only its two buttons do.
+  if (event->key() == Qt::Key_Escape) return;
+  QDialog::keyPressEvent(event);
+}
+
+QString SettingsDialog::text(ProgramField f) const {
+  QWidget* w = field(f);
+  if (auto* line = qobject_cast<QLineEdit*>(w)) return line->text();
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return plain->toPlainText();
+  return {};
+}
+
+bool SettingsDialog::confirm() {
+  ProgramSettings s;
+  s.programNumber = normalProgramNumber(number_->text().toInt());
+  for (std::size_t i = 0; i < kProgramFieldCount; ++i) {
+    const auto f = static_cast<ProgramField>(i);
+    s[f] = text(f).toStdU16String();
+  }
+  // A default longer than its consignment field would make every new consignment fail its
+  // own check: refuse it here, where the clerk can still shorten it.
+  const util::FieldTextResult check = checkProgramSettings(s);
+  if (!check.ok()) {
+    prompter_.warning(util::utf16ToUtf8(check.message()), "数据错误");
+    return false;
+  }
+  const ProgramSettings previous = settings_.program;
+  settings_.program = s;
+  if (!settings_.saveProgramSettings(home_)) {
+    settings_.program = previous;
+    prompter_.warning(kOpenFileErrorText, "");
+    return false;
+  }
+  prompter_.info(kProgramSettingsSavedText, "");
+  accept();
+  return true;
+}
+
+PromptsDialog::PromptsDialog(AppSettings& settings, std::string home, platform::Prompter& prompter, QWidget* parent)
+    : QDialog(parent), settings_(settings), home_(std::move(home)), prompter_(prompter) {
+  setWindowTitle(QStringLiteral("设置常用提示输入信息"));
+  QStringList lines;
+  for (const auto& p : settings_.prompts()) lines << toQ(p);
+  editor_ = new QPlainTextEdit(lines.join(QStringLiteral("\r\n")), this);
+  connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
+    // The field holds at most 32000 characters, like the file the list comes from.
+    const QString t = editor_->toPlainText();
+    if (t.size() > kPromptEditorLimit) {
+      editor_->setPlainText(t.left(kPromptEditorLimit));
+      editor_->moveCursor(QTextCursor::End);
+    }
+  });
+  auto* note = new QLabel(QStringLiteral("每条提示信息以回车分行，供各表单的备注类栏目选取输入。"), this);
+  auto* submitButton = new QPushButton(QStringLiteral("提交设置"), this);
+  auto* cancel = new QPushButton(QStringLiteral("放弃退出"), this);
+  connect(submitButton, &QPushButton::clicked, this, [this] { submit(); });
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(note, 1);
+  buttons->addWidget(submitButton);
+  buttons->addWidget(cancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(editor_, 1);
+  layout->addLayout(buttons);
+  resize(560, 420);
+}
+
+bool PromptsDialog::submit() {
+  // The editor separates lines with LF; the file keeps the CR LF the list is shown with.
+  QString text = editor_->toPlainText();
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+  if (!settings_.savePrompts(home_, text.toStdU16String())) {
+    prompter_.warning(kOpenFileErrorText, "");
+    return false;
+  }
+  prompter_.info(kPromptsSavedText, "");
+  accept();
+  return true;
+}
+
+std::optional<QString> pickPrompt(const std::vector<std::u16string>& prompts, QWidget* parent) {
+  if (prompts.empty()) return std::nullopt;
+  QDialog dialog(parent);
+  dialog.setWindowTitle(QStringLiteral("常用提示输入(双击选取！)"));
+  auto* list = new QListWidget(&dialog);
+  for (const auto& p : prompts) list->addItem(toQ(p));
+  list->setCurrentRow(0);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(list);
+  layout->addWidget(buttons);
+  if (dialog.exec() != QDialog::Accepted || !list->currentItem()) return std::nullopt;
+  return list->currentItem()->text();
+}
+
+}  // namespace orvane::app::ui

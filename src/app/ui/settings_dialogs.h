@@ -1,0 +1,61 @@
+#pragma once
+// The settings dialog ("设置本程序运行默认数据"), the prompts dialog ("设置常用提示输入信息")
+// and the prompt picker the entry forms open on their remark-like fields.
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <array>
+#include <optional>
+
+#include "app/settings.h"
+#include "platform/prompter.h"
+
+class QListWidget;
+
+namespace orvane::app::ui {
+
+class SettingsDialog : public QDialog {
+  Q_OBJECT
+ public:
+  SettingsDialog(AppSettings& settings, std::string home, platform::Prompter& prompter, QWidget* parent = nullptr);
+
+  // "确认设置": checks every field against its consignment field, writes prgset.dat, closes.
+  // False (dialog stays open) when a field is too long or the file cannot be written.
+  bool confirm();
+  QWidget* field(ProgramField f) const { return fields_[static_cast<std::size_t>(f)]; }
+  QLineEdit* programNumber() const { return number_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  QString text(ProgramField f) const;
+
+  AppSettings& settings_;
+  std::string home_;
+  platform::Prompter& prompter_;
+  QLineEdit* number_;
+  std::array<QWidget*, kProgramFieldCount> fields_{};
+};
+
+class PromptsDialog : public QDialog {
+  Q_OBJECT
+ public:
+  PromptsDialog(AppSettings& settings, std::string home, platform::Prompter& prompter, QWidget* parent = nullptr);
+  // "提交设置": writes prompt.dat, takes its phrases as the list, closes.
+  bool submit();
+  QPlainTextEdit* editor() const { return editor_; }
+
+ private:
+  AppSettings& settings_;
+  std::string home_;
+  platform::Prompter& prompter_;
+  QPlainTextEdit* editor_;
+};
+
+// The picker "常用提示输入(双击选取！)": the chosen phrase, or nothing (also when the list is empty,
+// in which case no window opens).
+std::optional<QString> pickPrompt(const std::vector<std::u16string>& prompts, QWidget* parent);
+
+}  // namespace orvane::app::ui
