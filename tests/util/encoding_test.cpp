@@ -330,6 +330,28 @@ TEST(Utf8, BoundedOutputAndSurrogates) {
   EXPECT_EQ(hex(wideToUtf8(lone, 100)), hex("\xEF\xBF\xBDx"));
 }
 
+TEST(Utf8, MalformedInputBecomesReplacementCharacters) {
+  struct Case {
+    std::string utf8;
+    std::u16string wide;
+  };
+  const std::vector<Case> cases = {
+      {"a\xE4\xB8\xAD", u"a中"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"\xE4\xB8" "a", u"\uFFFD" "a"},         // cut sequence, the next character survives
+      {"\xC0\xAF", u"\uFFFD"},                // overlong '/'
+      {"\xED\xA0\x80", u"\uFFFD"},           // an encoded surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD"},       // beyond U+10FFFF
+      {"\x80x\xFF", u"\uFFFDx\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hex(utf8ToUtf16(c.utf8)), hex(c.wide)) << hex(c.utf8);
+    if (c.wide.find(u'\uFFFD') == std::u16string::npos) {
+      EXPECT_EQ(utf16ToUtf8(c.wide), c.utf8);
+    }
+  }
+}
+
 TEST(Utf8, IsUtf8) {
   struct Case {
     std::string text;
