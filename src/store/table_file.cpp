@@ -46,6 +46,7 @@ void TableFile::unmap() {
 
 void TableFile::close() {
   unmap();
+  readOnly_ = false;
   if (fd_ >= 0) {
     flock(fd_, LOCK_UN);
     ::close(fd_);
@@ -54,6 +55,48 @@ void TableFile::close() {
   open_ = false;
   count_ = 0;
   lastId_ = 0;
+}
+
+int TableFile::openReadOnly(const std::string& path, std::int32_t recordLength) {
+  close();
+  path_ = path;
+  recordLength_ = recordLength;
+  modifications_ = 1;
+  fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  char header[8];
+  if (fd_ < 0 || recordLength_ < 8 || fstat(fd_, &st) != 0) {
+    close();
+    error_ = message("File(%s) open failed.", path_);
+    return 0;
+  }
+  if (st.st_size < 8 || pread(fd_, header, 8, 0) != 8) {
+    close();
+    error_ = message("File(%s) header invalid.", path_);
+    return 0;
+  }
+  const std::int32_t count = readInt(header);
+  const std::int32_t last = readInt(header + 4);
+  const std::int64_t needed = kHeaderSize + static_cast<std::int64_t>(count) * recordLength_;
+  if (count < 0 || last < 0 || count > last || needed > st.st_size) {
+    close();
+    error_ = message("File(%s) header invalid.", path_);
+    return 0;
+  }
+  // Only the records the header covers are mapped: nothing past the end of the file.
+  void* p = mmap(nullptr, static_cast<std::size_t>(needed), PROT_READ, MAP_SHARED, fd_, 0);
+  if (p == MAP_FAILED) {
+    close();
+    error_ = message("File(%s) mapview failed(0).", path_);
+    return 0;
+  }
+  base_ = static_cast<char*>(p);
+  mapSize_ = static_cast<std::size_t>(needed);
+  count_ = count;
+  lastId_ = last;
+  readOnly_ = true;
+  open_ = true;
+  return 1;
 }
 
 int TableFile::open() {
@@ -220,7 +263,7 @@ int TableFile::countModification() {
 }
 
 int TableFile::flush() {
-  if (!base_ || fd_ < 0) return 0;
+  if (!base_ || fd_ < 0 || readOnly_) return 0;
   return msync(base_, mapSize_, MS_SYNC) == 0 ? 1 : 0;
 }
 
@@ -234,6 +277,7 @@ int TableFile::count() const { return count_; }
 bool TableFile::isOpen() const { return open_; }
 
 int TableFile::update(int index, const void* record) {
+  if (readOnly_) return 0;
   void* slot = recordAt(index);
   if (!slot || !record) return 0;
   std::memmove(slot, record, static_cast<std::size_t>(recordLength_));
@@ -244,7 +288,7 @@ int TableFile::update(int index, const void* record) {
 }
 
 int TableFile::append(void* record) {
-  if (!open_ || !record || lastId_ == INT32_MAX) return 0;
+  if (!open_ || readOnly_ || !record || lastId_ == INT32_MAX) return 0;
   std::size_t offset = static_cast<std::size_t>(kHeaderSize) + static_cast<std::size_t>(count_) * recordLength_;
   if (offset + static_cast<std::size_t>(recordLength_) > mapSize_) return 0;
   std::int32_t id = lastId_ + 1;
@@ -263,7 +307,7 @@ int TableFile::append(void* record) {
 }
 
 int TableFile::remove(int index) {
-  if (!recordAt(index)) return 0;
+  if (readOnly_ || !recordAt(index)) return 0;
   if (index < count_ - 1) {
     setIdAt(index, 0);
     moveDown(index);

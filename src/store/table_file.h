@@ -55,6 +55,12 @@ class TableFile {
 
   void close();
 
+  // Opens an existing file for reading only, without taking it from a running client: no
+  // lock, no growth, no repair. Only recordAt, count and the lookups work; every
+  // modification returns 0. 1 on success, 0 on failure (errorText() says why).
+  int openReadOnly(const std::string& path, std::int32_t recordLength);
+  bool isReadOnly() const { return readOnly_; }
+
   std::int32_t lastId() const { return lastId_; }
   std::int32_t recordLength() const { return recordLength_; }
   const std::string& path() const { return path_; }
@@ -97,6 +103,7 @@ class TableFile {
   std::int32_t count_ = 0;
   std::int32_t lastId_ = 0;
   bool open_ = false;
+  bool readOnly_ = false;
   std::string error_;
   std::int32_t recordLength_ = 0;
   std::string path_;

@@ -269,3 +269,30 @@ TEST_F(TableFileTest, InterruptedRemoveIsFinishedOnOpen) {
 
 }  // namespace
 }  // namespace orvane::store
+
+namespace orvane::store {
+namespace {
+
+TEST(TableFileReadOnlyTest, ReadsBesideARunningWriterAndRefusesChanges) {
+  test::TempDir dir;
+  const std::string path = dir / "t.dat";
+  TableFile writer;
+  ASSERT_EQ(writer.openTable(path, kLen), 1);
+  for (const char* s : {"a", "b"}) {
+    Rec r = make(1, s);
+    writer.append(&r);
+  }
+  TableFile reader;
+  ASSERT_EQ(reader.openReadOnly(path, kLen), 1) << "the writer's lock does not stop a reader";
+  EXPECT_EQ(reader.count(), 2);
+  EXPECT_STREQ(static_cast<Rec*>(reader.recordById(2))->text, "b");
+  Rec r = make(1, "c");
+  EXPECT_EQ(reader.append(&r), 0);
+  EXPECT_EQ(reader.update(0, &r), 0);
+  EXPECT_EQ(reader.remove(0), 0);
+  EXPECT_EQ(writer.count(), 2);
+  EXPECT_EQ(reader.openReadOnly(dir / "missing.dat", kLen), 0);
+}
+
+}  // namespace
+}  // namespace orvane::store
