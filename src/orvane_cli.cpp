@@ -1,0 +1,11 @@
+// orvane-cli: the command-line front end of the client.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return orvane::cli::run(args, std::cout, std::cerr);
+}

@@ -1,0 +1,107 @@
+#include "cli/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "platform/paths.h"
+#include "store/tables.h"
+#include "test_support.h"
+
+namespace orvane::cli {
+namespace {
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Result cli(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  int status = run(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(platform::makeDirectories(home / "DATA"));
+    store::Tables t;
+    ASSERT_EQ(t.shipments.openTable(home / "DATA/recinput.dat"), 0);
+    for (const char* name : {"\xD5\xC5\xC8\xFD", "Smith, \"J\""}) {  // 张三 in GBK; a CSV-hostile name
+      store::ShipmentRecord r{};
+      store::setText(r.RNAME, name);
+      store::setText(r.NUM, "EE123456789CN");
+      r.GPRICE = 1234;
+      r.WEIGHT = 2.5;
+      ASSERT_GT(t.shipments.append(r), 0);
+    }
+    ASSERT_EQ(t.goods.openTable(home / "DATA/recgoods.dat"), 0);
+  }
+  test::TempDir home;
+};
+
+TEST_F(CliTest, TablesListsCountsAndReportsMissingFiles) {
+  Result r = cli({"--home", home.path(), "tables"});
+  EXPECT_EQ(r.status, 1) << "four of the six files do not exist";
+  EXPECT_NE(r.out.find("recinput\t2 records\tlast id 2"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("recgoods\t0 records\tlast id 0"), std::string::npos);
+  EXPECT_NE(r.err.find("File(" + home.path() + "/DATA/rsdata.dat) open failed."), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, DumpShowsFieldsTextAndAmounts) {
+  Result j = cli({"--home", home.path(), "dump", "recinput", "--id", "1"});
+  ASSERT_EQ(j.status, 0) << j.err;
+  EXPECT_NE(j.out.find("\"RNAME\": \"张三\""), std::string::npos) << j.out;
+  EXPECT_NE(j.out.find("\"GPRICE\": 1234, \"GPRICE_decimal\": \"12.34\""), std::string::npos);
+  EXPECT_NE(j.out.find("\"WEIGHT\": 2.5"), std::string::npos);
+  EXPECT_EQ(j.out.find("Smith"), std::string::npos) << "--id picks one record";
+
+  Result c = cli({"--home", home.path(), "dump", "recinput", "--format", "csv"});
+  ASSERT_EQ(c.status, 0);
+  EXPECT_EQ(c.out.substr(0, 27), "id,DATE_YEAR,DATE_MONTH,DAT");
+  EXPECT_NE(c.out.find(",\"Smith, \"\"J\"\"\","), std::string::npos) << c.out;
+
+  EXPECT_EQ(cli({"--home", home.path(), "dump", "recinput", "--id", "9"}).status, 1);
+  EXPECT_EQ(cli({"--home", home.path(), "dump", "nosuch"}).status, 2);
+  EXPECT_EQ(cli({"--home", home.path(), "dump", "recinput", "--format", "xml"}).status, 2);
+}
+
+TEST_F(CliTest, TextBothWays) {
+  Result g = cli({"text", "gbk", "中A€"});
+  EXPECT_EQ(g.status, 0);
+  EXPECT_EQ(g.out, "D6 D0 41 80\n");
+  Result u = cli({"text", "utf8", "D6D0 41 80"});
+  EXPECT_EQ(u.out, "中A€\n");
+  EXPECT_EQ(cli({"text", "utf8", "D6D"}).status, 2);
+  EXPECT_EQ(cli({"text", "utf8", "ZZ"}).status, 2);
+}
+
+TEST_F(CliTest, HelpForEveryCommandAndWrongCommandLines) {
+  for (const char* c : {"tables", "dump", "text"}) {
+    Result r = cli({c, "--help"});
+    EXPECT_EQ(r.status, 0) << c;
+    EXPECT_NE(r.out.find(std::string("usage: orvane-cli")), std::string::npos) << c;
+  }
+  EXPECT_EQ(cli({}).status, 2);
+  EXPECT_EQ(cli({"frobnicate"}).status, 2);
+  EXPECT_EQ(cli({"--home"}).status, 2);
+}
+
+TEST_F(CliTest, TheExecutableWiresExitStatusAndOutput) {
+  const char* build = std::getenv("ORVANE_BUILD_DIR");
+  ASSERT_NE(build, nullptr);
+  const std::string command = std::string(build) + "/src/orvane-cli --home '" + home.path() + "' dump recinput --id 2";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[4096];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  EXPECT_EQ(pclose(p), 0);
+  EXPECT_NE(out.find("Smith"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvane::cli
