@@ -16,6 +16,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "util/encoding.h"
 #include "util/gbk_bytes.h"
 
 namespace orvane::store {
@@ -26,6 +27,13 @@ namespace orvane::store {
 template <std::size_t N>
 std::size_t setText(char (&field)[N], std::string_view gbk) {
   return util::copyGbkField(field, N, gbk);
+}
+
+// Writes text people typed into a fixed field: converted to GBK (characters GBK lacks become
+// '?', or character references with `keepReferences`), cut at a whole character, terminated.
+template <std::size_t N>
+std::size_t setText(char (&field)[N], std::u16string_view text, bool keepReferences = false) {
+  return util::setFieldText(field, text, keepReferences);
 }
 
 // The text of a fixed field up to its terminator; never reads past the field, even when a

@@ -242,6 +242,15 @@ TEST(RecordText, SetterCutsAtWholeCharacterAndClearsTheRest) {
     EXPECT_EQ(getText(field), c.text.substr(0, c.stored));
     for (std::size_t i = c.stored; i < sizeof field; ++i) EXPECT_EQ(field[i], '\0') << c.text << " at " << i;
   }
+  // Typed text goes in as GBK, cut at a whole character.
+  ShipmentRecord r{};
+  EXPECT_EQ(setText(r.MONEY, u"人民币"), 2u) << "a 4-byte field keeps one character and the terminator";
+  EXPECT_EQ(getText(r.MONEY), "\xC8\xCB");
+  EXPECT_EQ(setText(r.RNAME, u"Jo\u2603"), 3u) << "a character GBK lacks";
+  EXPECT_EQ(getText(r.RNAME), "Jo?");
+  EXPECT_EQ(setText(r.RNAME, u"Jo\u2603", true), 9u);
+  EXPECT_EQ(getText(r.RNAME), "Jo&#9731;");
+
   // A field a foreign file left without terminator still reads within its bounds.
   char full[4] = {'a', 'b', 'c', 'd'};
   EXPECT_EQ(getText(full), "abcd");
