@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "util/http.h"
+#include "util/http_shared.h"
 #include "util/http_test_server.h"
 
 namespace orvane::util {
@@ -493,6 +494,37 @@ TEST(SimpleHttpGet, Outcomes) {
     }
     std::vector<char> buffer(64);
     EXPECT_EQ(simpleHttpGet("host.invalid", "/", buffer.data(), buffer.size(), nullptr, "", 80), kHttpResolve);
+}
+
+}  // namespace
+}  // namespace orvane::util
+
+namespace orvane::util {
+namespace {
+
+TEST(SharedHttpRequest, KeepsConfigurationAndCookiesAcrossCalls) {
+    orvane::testing::ScriptedServer server(
+        {orvane::testing::answer("HTTP/1.1 200 OK\r\nSet-Cookie: s=1\r\nContent-Length: 3\r\n\r\none"),
+         orvane::testing::answer("HTTP/1.1 200 OK\r\nContent-Length: 70000\r\n\r\n" + std::string(70000, 'z')),
+         orvane::testing::answer("HTTP/1.1 500 Oops\r\nContent-Length: 9000000\r\n\r\n")});
+    SharedHttpRequest shared;
+    ASSERT_TRUE(shared.setup());
+    shared.prepare("127.0.0.1", server.port(), "/first", std::string_view("a=1"));
+    ASSERT_EQ(shared.execute(), 3);
+    EXPECT_EQ(shared.body(), "one");
+    EXPECT_EQ(shared.cookies(), "s=1");
+    shared.prepare("127.0.0.1", server.port(), "/second");
+    ASSERT_EQ(shared.execute(), 70000);
+    EXPECT_EQ(shared.body(), std::string(70000, 'z'));
+    shared.prepare("127.0.0.1", server.port(), "/third");
+    EXPECT_EQ(shared.execute(), kHttpBodyTooLarge);
+    EXPECT_TRUE(shared.body().empty()) << "no body view after a failure";
+    const std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].rfind("POST /first HTTP/1.1\r\n", 0), 0u);
+    EXPECT_NE(requests[0].find("Accept-Encoding: gzip, deflate\r\n"), std::string::npos);
+    EXPECT_EQ(requests[1].rfind("GET /second HTTP/1.1\r\n", 0), 0u);
+    EXPECT_NE(requests[1].find("Cookie: s=1\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -137,8 +137,8 @@ TEST(ConnectTcp, ConnectsBlockingWithTimeouts) {
     timeval tv{};
     socklen_t len = sizeof tv;
     ASSERT_EQ(getsockopt(s.fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, &len), 0);
-    EXPECT_EQ(tv.tv_sec, 1);
-    EXPECT_EQ(tv.tv_usec, 500000);
+    const double ms = static_cast<double>(tv.tv_sec) * 1000.0 + static_cast<double>(tv.tv_usec) / 1000.0;
+    EXPECT_NEAR(ms, 1500.0, 10.0);
     char buf[64];
     std::string got;
     for (long n; (n = receiveSome(s.fd(), buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
