@@ -32,6 +32,15 @@ class TempDir {
   std::string path_;
 };
 
+// The build tree's root: $ORVANE_BUILD_DIR (CTest sets it), else two levels above the
+// running test program (build/tests/<folder>/<program>).
+inline std::string buildDir() {
+  if (const char* b = std::getenv("ORVANE_BUILD_DIR"); b && *b) return b;
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : exe.parent_path().parent_path().parent_path().string();
+}
+
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -11,6 +11,9 @@
 #include "store/record_fields.h"
 #include "store/table_file.h"
 #include "util/encoding.h"
+#include "util/http.h"
+#include "util/http_shared.h"
+#include "util/tls.h"
 #include "util/money.h"
 #include "util/utf.h"
 
@@ -32,6 +35,8 @@ const char* const kUsage =
     "  dump TABLE [--format json|csv] [--id N]\n"
     "                                        records of a table (rsdata, recinput, recgoods,\n"
     "                                        recweight, reccheck, recxoo) with field names\n"
+    "  http get|post URL [--data TEXT] [--ca FILE]\n"
+    "                                        one request through the client's HTTP code\n"
     "  text gbk TEXT                         the GBK bytes of TEXT in hex\n"
     "  text utf8 HEX                         the text of GBK bytes given in hex\n"
     "Run 'orvane-cli COMMAND --help' for a command's help.\n";
@@ -44,6 +49,9 @@ const std::map<std::string, std::string>& commandHelp() {
                "Prints the records of DATA/TABLE.dat (TABLE: rsdata, recinput, recgoods, recweight, reccheck,\n"
                "recxoo) with their field names; text converted from GBK, amounts in hundredths also as decimals.\n"
                "The files are read without locking, so a running client is not disturbed.\n"},
+      {"http", "usage: orvane-cli http get|post URL [--data TEXT] [--ca FILE]\n"
+               "Makes one request with the client's HTTP code and prints the status, the answer header and the\n"
+               "body size. https:// is verified against the system's certificates, or against FILE with --ca.\n"},
       {"text", "usage: orvane-cli text gbk TEXT | text utf8 HEX\n"
                "gbk: the GBK bytes of TEXT as hexadecimal; utf8: the text of hexadecimal GBK bytes.\n"},
   };
@@ -217,6 +225,40 @@ int cmdDump(const Options& o, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
+int cmdHttp(const Options& o, std::ostream& out, std::ostream& err) {
+  if (o.words.size() != 3 || (o.words[1] != "get" && o.words[1] != "post")) {
+    err << commandHelp().at("http");
+    return 2;
+  }
+  util::ParsedUrl url;
+  if (util::parseUrl(o.words[2], url) != 2) {
+    err << "not an http:// or https:// address: " << o.words[2] << "\n";
+    return 2;
+  }
+  if (o.flags.count("ca")) util::setTlsCaFile(o.flags.at("ca"));
+  // The application's own shared request, as the window uses it for downloads.
+  util::SharedHttpRequest shared;
+  if (!shared.setup()) {
+    err << "no memory for the request buffers\n";
+    return 1;
+  }
+  std::optional<std::string_view> body;
+  const std::string data = o.flags.count("data") ? o.flags.at("data") : std::string();
+  if (o.words[1] == "post") body = data;
+  util::HttpRequest& r = shared.prepare(url.host, url.port, url.path, body, url.useTls);
+  r.receiveTimeoutMs = 60000;
+  r.connectTimeoutS = 15;
+  const int n = shared.execute();
+  if (n < 0) {
+    err << "request failed: " << n << "\n";
+    return 1;
+  }
+  out << "status " << r.status << "\n";
+  out << std::string(r.responseBuffer, strnlen(r.responseBuffer, util::SharedHttpRequest::kHeaderCapacity));
+  out << "body " << n << " bytes\n";
+  return 0;
+}
+
 int cmdText(const Options& o, std::ostream& out, std::ostream& err) {
   if (o.words.size() != 3 || (o.words[1] != "gbk" && o.words[1] != "utf8")) {
     err << commandHelp().at("text");
@@ -277,6 +319,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (command == "tables") return cmdTables(o, out, err);
   if (command == "dump") return cmdDump(o, out, err);
   if (command == "text") return cmdText(o, out, err);
+  if (command == "http") return cmdHttp(o, out, err);
   err << "unknown command " << command << "\n" << kUsage;
   return 2;
 }

@@ -91,9 +91,7 @@ TEST_F(CliTest, HelpForEveryCommandAndWrongCommandLines) {
 }
 
 TEST_F(CliTest, TheExecutableWiresExitStatusAndOutput) {
-  const char* build = std::getenv("ORVANE_BUILD_DIR");
-  ASSERT_NE(build, nullptr);
-  const std::string command = std::string(build) + "/src/orvane-cli --home '" + home.path() + "' dump recinput --id 2";
+  const std::string command = test::buildDir() + "/src/orvane-cli --home '" + home.path() + "' dump recinput --id 2";
   FILE* p = popen(command.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;
@@ -101,6 +99,33 @@ TEST_F(CliTest, TheExecutableWiresExitStatusAndOutput) {
   for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
   EXPECT_EQ(pclose(p), 0);
   EXPECT_NE(out.find("Smith"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvane::cli
+
+#include "util/http_test_server.h"
+
+namespace orvane::cli {
+namespace {
+
+TEST(CliHttpTest, OneRequestThroughTheClientsHttpCode) {
+  orvane::testing::ScriptedServer server({orvane::testing::answer(
+      "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Probe: yes\r\n\r\nhello")});
+  Result r = cli({"http", "post", "http://127.0.0.1:" + std::to_string(server.port()) + "/echo", "--data", "a=1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("status 200"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("X-Probe: yes"), std::string::npos);
+  EXPECT_NE(r.out.find("body 5 bytes"), std::string::npos);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].substr(0, 11), "POST /echo ");
+  EXPECT_NE(requests[0].find("\r\n\r\na=1"), std::string::npos);
+
+  EXPECT_EQ(cli({"http", "get", "ftp://x"}).status, 2);
+  Result refused = cli({"http", "get", "http://127.0.0.1:1/"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("request failed"), std::string::npos);
 }
 
 }  // namespace
