@@ -32,6 +32,8 @@ Application::Application(platform::Prompter& prompter)
     : prompter_(prompter), tables_(std::make_unique<store::Tables>()) {}
 
 Application::~Application() {
+  // No worker may outlive the tables it works on.
+  workers_.stopAll();
   // Tables close (and unlock their files) with their objects.
   tables_.reset();
 }
@@ -159,7 +161,8 @@ bool Application::confirmClose() {
 }
 
 void Application::exitInstance() {
-  // The tables close last, when the application object goes; nothing else to release yet.
+  workers_.stopAll();
+  // The tables close last, when the application object goes.
   steps_.push_back("shut down");
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "app/workers.h"
 #include "platform/instance.h"
 #include "platform/prompter.h"
 #include "store/goods_dictionary.h"
@@ -57,6 +58,8 @@ class Application {
   store::Tables& tables() { return *tables_; }
   const store::GoodsDictionary& goodsDictionary() const { return dictionary_; }
   AppSettings& settings() { return settings_; }
+  // Worker threads; all are stopped and joined before the tables close.
+  Workers& workers() { return workers_; }
   const AppSettings& settings() const { return settings_; }
 
   // What start-up did, one line a step, for the console run and the logs.
@@ -70,6 +73,8 @@ class Application {
   platform::Prompter& prompter_;
   platform::InstanceLock instance_;
   std::unique_ptr<store::Tables> tables_;
+  // Declared after the tables: destroyed (stopped and joined) before them.
+  Workers workers_;
   store::GoodsDictionary dictionary_;
   // Built-in values from construction on; the files are read at start-up.
   AppSettings settings_;

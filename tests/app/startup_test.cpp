@@ -188,3 +188,33 @@ TEST_F(StartupTest, CloseAsksOnlyWhileConsignmentsWait) {
 
 }  // namespace
 }  // namespace orvane::app
+
+namespace orvane::app {
+namespace {
+
+TEST_F(StartupTest, ShutdownStopsWorkersBeforeTablesClose) {
+  std::atomic<int> appended{0};
+  {
+    Application app(prompter);
+    ASSERT_EQ(app.initInstance(options()), StartResult::Started);
+    store::Tables& tables = app.tables();
+    // A worker that keeps writing until it is asked to stop, taking the table lock as every
+    // writer does.
+    app.workers().start([&tables, &appended](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        platform::EventGuard guard(tables.lock);
+        store::ShipmentRecord r{};
+        if (tables.shipments.append(r) > 0) ++appended;
+      }
+    });
+    while (appended.load() < 3) std::this_thread::yield();
+    EXPECT_EQ(app.workers().running(), 1);
+    app.exitInstance();
+    EXPECT_EQ(app.workers().running(), 0);
+  }
+  store::ShipmentTable reopened;
+  EXPECT_EQ(reopened.openTable(at("DATA/recinput.dat")), appended.load()) << "every append the worker made is there";
+}
+
+}  // namespace
+}  // namespace orvane::app

@@ -1,0 +1,38 @@
+#pragma once
+// The application's worker threads (upload, batch operations, batch printing, ...). Shutdown
+// stops and joins every one of them before the tables close, so no worker ever touches a
+// table that is gone.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+namespace orvane::app {
+
+class Workers {
+ public:
+  Workers() = default;
+  ~Workers() { stopAll(); }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  // Runs `work` on a new thread; it should return soon after its stop token is set.
+  void start(std::function<void(std::stop_token)> work);
+  // Workers that have not returned yet.
+  int running() const;
+  // Asks every worker to stop and waits until all have returned.
+  void stopAll();
+
+ private:
+  struct Entry {
+    std::jthread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace orvane::app
