@@ -1,0 +1,181 @@
+// orvane-testserver: the company server double for the demo, the tests and training.
+//
+//   orvane-testserver [--listen 127.0.0.1] [--port 0] [--db orvane-testserver.db] [--seed demo|base]
+//                     [--site velmarin] [--time-window 900] [--tz-hours H] [--session-minutes 720]
+//                     [--fault FORM]... [--log-file FILE] [--no-control]
+//                     [--page-records 5000] [--page-prerecords 2000] [--page-fees 1000]
+//
+// The first line of standard output is the port the server listens on (useful with --port 0).
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "testserver/company_server.h"
+#include "testserver/faults.h"
+#include "testserver/http_front.h"
+
+namespace {
+
+using orvane::testserver::CompanyServer;
+using orvane::testserver::FaultState;
+using orvane::testserver::HttpFront;
+using orvane::testserver::SeedKind;
+using orvane::testserver::ServerOptions;
+
+void usage() {
+    std::fputs(
+        "usage: orvane-testserver [options]\n"
+        "  --listen ADDR          address to bind (default 127.0.0.1)\n"
+        "  --port N               port; 0 picks a free one (default 0); printed on the first line\n"
+        "  --db FILE              SQLite file; a new file is created and seeded (default orvane-testserver.db)\n"
+        "  --seed demo|base       seed of a new file: demo adds records, settlements and pre-records\n"
+        "  --site ID              the site identifier (default velmarin)\n"
+        "  --time-window S        accepted login clock difference in seconds (default 900)\n"
+        "  --tz-hours H           time zone of the login time value (default: this machine's)\n"
+        "  --session-minutes M    work periods lapse after M idle minutes (default 720)\n"
+        "  --fault FORM           fault settings, e.g. code.0=-9, delay=500, wire=drop&count=1,\n"
+        "                         redirect=127.0.0.1|8081 (repeatable; same form as POST /control/fault)\n"
+        "  --log-file FILE        append every request (target and exact body) to FILE\n"
+        "  --no-control           no /control/ endpoint\n"
+        "  --page-records N, --page-prerecords N, --page-fees N   rows per page of OP 1, 8, 6\n",
+        stderr);
+}
+
+bool toInt(std::string_view text, int& value) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+int localZoneHours() {
+    tzset();
+    return static_cast<int>(-timezone / 3600);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ServerOptions options;
+    options.zoneHours = localZoneHours();
+    std::string listen = "127.0.0.1";
+    int port = 0;
+    std::string dbPath = "orvane-testserver.db";
+    SeedKind seed = SeedKind::Demo;
+    bool control = true;
+    FaultState faults;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        auto value = [&]() -> std::string_view {
+            if (i + 1 >= argc) return {};
+            return argv[++i];
+        };
+        auto number = [&](int& out) {
+            const std::string_view v = value();
+            if (!toInt(v, out)) {
+                std::fprintf(stderr, "orvane-testserver: %s needs a number\n", std::string(arg).c_str());
+                std::exit(2);
+            }
+        };
+        if (arg == "--listen") {
+            listen = value();
+        } else if (arg == "--port") {
+            number(port);
+        } else if (arg == "--db") {
+            dbPath = value();
+        } else if (arg == "--seed") {
+            const std::string_view v = value();
+            if (v == "demo") {
+                seed = SeedKind::Demo;
+            } else if (v == "base") {
+                seed = SeedKind::Base;
+            } else {
+                usage();
+                return 2;
+            }
+        } else if (arg == "--site") {
+            options.site = value();
+        } else if (arg == "--time-window") {
+            number(options.timeWindowSeconds);
+        } else if (arg == "--tz-hours") {
+            number(options.zoneHours);
+        } else if (arg == "--session-minutes") {
+            number(options.sessionIdleMinutes);
+        } else if (arg == "--page-records") {
+            number(options.recordPageSize);
+        } else if (arg == "--page-prerecords") {
+            number(options.preRecordPageSize);
+        } else if (arg == "--page-fees") {
+            number(options.feePageSize);
+        } else if (arg == "--fault") {
+            std::string error;
+            if (!faults.apply(value(), error)) {
+                std::fprintf(stderr, "orvane-testserver: --fault: %s\n", error.c_str());
+                return 2;
+            }
+        } else if (arg == "--log-file") {
+            faults.setLogFile(std::string(value()));
+        } else if (arg == "--no-control") {
+            control = false;
+        } else if (arg == "--help" || arg == "-h") {
+            usage();
+            return 0;
+        } else {
+            std::fprintf(stderr, "orvane-testserver: unknown option %s\n", std::string(arg).c_str());
+            usage();
+            return 2;
+        }
+    }
+    if (port < 0 || port > 65535 || options.recordPageSize < 1 || options.preRecordPageSize < 1 ||
+        options.feePageSize < 1 || options.site.empty()) {
+        usage();
+        return 2;
+    }
+
+    // Termination signals are taken by one thread that stops the server; everything else runs
+    // with them blocked. A peer that closes early must not kill the process.
+    signal(SIGPIPE, SIG_IGN);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    CompanyServer server(options, faults);
+    std::string error;
+    if (!server.open(dbPath, seed, error)) {
+        std::fprintf(stderr, "orvane-testserver: %s: %s\n", dbPath.c_str(), error.c_str());
+        return 1;
+    }
+    HttpFront front(server, faults, control);
+    int bound = 0;
+    if (!front.bind(listen, port, bound)) {
+        std::fprintf(stderr, "orvane-testserver: cannot listen on %s:%d\n", listen.c_str(), port);
+        return 1;
+    }
+    std::printf("%d\n", bound);
+    std::fflush(stdout);
+    std::fprintf(stderr, "orvane-testserver: listening on %s:%d, database %s\n", listen.c_str(), bound,
+                 dbPath.c_str());
+
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        const timespec wait{0, 200 * 1000 * 1000};
+        while (!done.load()) {
+            if (sigtimedwait(&stopSignals, nullptr, &wait) > 0) {
+                front.stop();
+                return;
+            }
+        }
+    });
+    const bool ok = front.run();
+    done = true;
+    watcher.join();
+    return ok ? 0 : 1;
+}
