@@ -2,14 +2,10 @@
 // failed downloads, redirects, and the menu command.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "base_data_fixture.h"
+#include "login_test_support.h"
 #include "platform/prompter.h"
 #include "server/base_data_download.h"
 #include "util/http_test_server.h"
@@ -24,18 +20,6 @@ using orvane::test::writeFile;
 using orvane::testing::answer;
 using orvane::testing::ScriptedServer;
 
-std::uint16_t unusedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
 class BaseDataDownloadTest : public ::testing::Test {
 protected:
     BaseDataDownloadTest() {
@@ -47,7 +31,7 @@ protected:
     }
 
     static std::string reply(std::string_view status, std::string_view body) {
-        return "HTTP/1.0 " + std::string(status) + "\r\nContent-Type: text/plain\r\n\r\n" + std::string(body);
+        return testing::httpAnswer(status, body);
     }
 
     void expectOldCacheKept() {
@@ -100,7 +84,7 @@ TEST_F(BaseDataDownloadTest, FailedAndCutDownloadsKeepTheOldCache) {
         EXPECT_EQ(downloadBaseData(gateway, "velmarin", path), c.result);
         expectOldCacheKept();
     }
-    GatewayConfig nowhere("127.0.0.1", unusedPort());
+    GatewayConfig nowhere("127.0.0.1", testing::unusedPort());
     EXPECT_EQ(downloadBaseData(nowhere, "velmarin", path), kBaseDataConnect);
     expectOldCacheKept();
     GatewayConfig unresolvable("no-such-host.invalid", 80);

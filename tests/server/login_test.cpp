@@ -2,11 +2,6 @@
 // scripted servers on loopback.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,6 +10,7 @@
 #include "server/endpoints.h"
 #include "server/login.h"
 #include "util/encoding.h"
+#include "login_test_support.h"
 #include "util/http_test_server.h"
 
 namespace orvane::server {
@@ -27,20 +23,7 @@ using Message = platform::ScriptedPrompter::Message;
 
 std::string g(std::u16string_view text) { return util::utf16ToGbk(text); }
 
-std::string ok(std::string_view body) { return "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + std::string(body); }
-
-// A loopback port nothing listens on.
-std::uint16_t closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
+std::string ok(std::string_view body) { return testing::httpAnswer("200 OK", body); }
 
 // The value of `name` in the query of a request line.
 std::string queryValue(const std::string& request, const std::string& name) {
@@ -300,7 +283,7 @@ TEST_F(LoginExchangeTest, ASecondRedirectIsNotFollowed) {
 
 class ConfirmLoginTest : public ::testing::Test {
 protected:
-    ConfirmLoginTest() : gateway("127.0.0.1", closedPort()) {
+    ConfirmLoginTest() : gateway("127.0.0.1", testing::unusedPort()) {
         setup.gateway = &gateway;
         setup.siteId = "velmarin";
         setup.clock = [] { return LoginTime{1700000000, -480}; };
