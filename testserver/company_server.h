@@ -63,6 +63,10 @@ public:
     std::string systemData(std::string_view query);
     std::string fileShare(std::string_view body);
     std::string trans(std::string_view body);
+    // The public pages a browser opens: the tracking page of a waybill number and the price page.
+    // HTML in GBK.
+    std::string trackingPage(std::string_view query);
+    std::string pricePage(std::string_view query);
 
     // Control: ends the live work periods of an account (all accounts when empty); replaces or
     // adds a shared file, dated now.

@@ -17,6 +17,7 @@ namespace orvane::testserver {
 namespace {
 
 constexpr const char* kContentType = "text/plain; charset=gbk";
+constexpr const char* kPageType = "text/html; charset=gbk";
 
 std::string queryOf(const std::string& target) {
     const std::size_t q = target.find('?');
@@ -115,7 +116,14 @@ void HttpFront::handle(const httplib::Request& req, httplib::Response& res) {
     const std::string query = queryOf(req.target);
     const std::string command = commandOf(query);
     std::string body;
-    if (command == "eclogin" && req.method == "GET") {
+    const char* type = kContentType;
+    if (command == "tarvotrack" && req.method == "GET") {
+        body = server_.trackingPage(query);
+        type = kPageType;
+    } else if (command == "emspricequery" && req.method == "GET") {
+        body = server_.pricePage(query);
+        type = kPageType;
+    } else if (command == "eclogin" && req.method == "GET") {
         body = server_.login(query);
     } else if (command == "ecgetsysdata" && req.method == "GET") {
         body = server_.systemData(query);
@@ -128,22 +136,23 @@ void HttpFront::handle(const httplib::Request& req, httplib::Response& res) {
         res.set_content("Error 404: no such command", "text/plain");
         return;
     }
-    send(req, res, body);
+    send(req, res, body, type);
 }
 
-void HttpFront::send(const httplib::Request& req, httplib::Response& res, const std::string& body) {
+void HttpFront::send(const httplib::Request& req, httplib::Response& res, const std::string& body,
+                     const char* type) {
     const WireMode mode = faults_.takeWireMode();
     if (mode == WireMode::Normal) {
-        res.set_content(body, kContentType);
+        res.set_content(body, type);
         return;
     }
     const int fd = socketOf(req.remote_addr, req.remote_port, port_);
     if (fd < 0) {
-        res.set_content(body, kContentType);
+        res.set_content(body, type);
         return;
     }
     const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    const std::string head = std::string("Content-Type: ") + kContentType + "\r\nConnection: close\r\n";
+    const std::string head = std::string("Content-Type: ") + type + "\r\nConnection: close\r\n";
     switch (mode) {
         case WireMode::Continue100:
             writeAll(fd, "HTTP/1.1 100 Continue\r\n\r\n");
@@ -161,7 +170,7 @@ void HttpFront::send(const httplib::Request& req, httplib::Response& res, const 
     // The answer is complete (or cut on purpose): end the stream here. What the library writes
     // after this fails and makes it close the connection.
     ::shutdown(fd, SHUT_WR);
-    res.set_content("", kContentType);
+    res.set_content("", type);
 }
 
 void HttpFront::control(const httplib::Request& req, httplib::Response& res) {

@@ -25,7 +25,7 @@ public:
 private:
     void handle(const httplib::Request& req, httplib::Response& res);
     void control(const httplib::Request& req, httplib::Response& res);
-    void send(const httplib::Request& req, httplib::Response& res, const std::string& body);
+    void send(const httplib::Request& req, httplib::Response& res, const std::string& body, const char* type);
 
     CompanyServer& server_;
     FaultState& faults_;

@@ -383,3 +383,30 @@ TEST_F(Queries, MarketplaceCheckAnswersMatchingRows) {
 
 }  // namespace
 }  // namespace orvane::test
+
+namespace orvane::test {
+namespace {
+
+TEST_F(Queries, PublicTrackingAndPricePages) {
+    const Rows delivered = records(" AND a.nstate=3");
+    ASSERT_FALSE(delivered.rows.empty());
+    const std::string number = delivered.rows[0][2];
+    const std::string tracking = server_->get("/cgi-bin/VOroz.dll?TarvoTrack&cno=" + number);
+    EXPECT_NE(tracking.find(number), std::string::npos);
+    EXPECT_NE(tracking.find(gbk(u"送达")), std::string::npos);
+    EXPECT_NE(tracking.find("<td>"), std::string::npos);
+    const std::string hostile = server_->get("/cgi-bin/VOroz.dll?TarvoTrack&cno=%3Cscript%3E");
+    EXPECT_EQ(hostile.find("<script>"), std::string::npos);
+    EXPECT_NE(hostile.find("&lt;script&gt;"), std::string::npos);
+
+    // The destination as a browser sends it: UTF-8, percent-encoded ("美国").
+    const std::string prices =
+        server_->get("/cgi-bin/VOroz.dll?EmsPriceQuery&w=velmarin&itype=1&fweight=1.500&cdes=%E7%BE%8E%E5%9B%BD");
+    const std::string quote = trans(*server_, demo_, {1, 3, 1, 1500, std::nullopt, gbk(u"美国") + "\nDHL\n\a"});
+    EXPECT_NE(prices.find(gbk(u"DHL快递") + "</td><td>" + quote.substr(0, quote.size() - 1) + "</td>"),
+              std::string::npos)
+        << prices;
+}
+
+}  // namespace
+}  // namespace orvane::test
