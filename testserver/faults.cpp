@@ -74,6 +74,7 @@ bool FaultState::apply(std::string_view form, std::string& error) {
     int delay = delayMs_;
     WireMode wire = wire_;
     int wireCount = wireCount_;
+    bool compress = compress_;
     std::string op;
     std::string code;
     for (const auto& [key, value] : pairs) {
@@ -98,6 +99,7 @@ bool FaultState::apply(std::string_view form, std::string& error) {
             delay = 0;
             wire = WireMode::Normal;
             wireCount = 0;
+            compress = true;
         } else if (key == "delay") {
             if (!toInt(value, delay) || delay < 0 || delay > kMaxDelayMs) return error = "bad delay", false;
         } else if (key == "wire") {
@@ -116,6 +118,9 @@ bool FaultState::apply(std::string_view form, std::string& error) {
             if (!toInt(value, wireCount) || wireCount < 0) return error = "bad count", false;
         } else if (key == "redirect") {
             redirect = value;
+        } else if (key == "compress") {
+            if (value != "0" && value != "1") return error = "bad compress", false;
+            compress = value == "1";
         } else {
             return error = "unknown key " + key, false;
         }
@@ -140,6 +145,7 @@ bool FaultState::apply(std::string_view form, std::string& error) {
     delayMs_ = delay;
     wire_ = wire;
     wireCount_ = wireCount;
+    compress_ = compress;
     return true;
 }
 
@@ -151,6 +157,7 @@ void FaultState::clear() {
     delayMs_ = 0;
     wire_ = WireMode::Normal;
     wireCount_ = 0;
+    compress_ = true;
 }
 
 std::optional<int> FaultState::codeFor(int op) const {
@@ -167,6 +174,11 @@ std::string FaultState::redirect() const {
 int FaultState::delayMs() const {
     std::lock_guard lock(mutex_);
     return delayMs_;
+}
+
+bool FaultState::compress() const {
+    std::lock_guard lock(mutex_);
+    return compress_;
 }
 
 WireMode FaultState::takeWireMode() {

@@ -32,7 +32,8 @@ public:
     // "op=N&code=C" style settings, the form both the command line and the control endpoint
     // use. Keys: code.<op>=C or op=<op|all>&code=C (fixed return code), clear=1, delay=ms,
     // wire=normal|drop|continue|nolength, count=n (how many answers the wire mode applies to,
-    // 0 = until changed), redirect=text (login and reference data answer with it; empty = off).
+    // 0 = until changed), redirect=text (login and reference data answer with it; empty = off),
+    // compress=0|1 (whether answers are gzip-compressed for clients that accept it; default 1).
     // Returns false (and changes nothing) for an unknown key or a malformed value.
     bool apply(std::string_view form, std::string& error);
     void clear();
@@ -40,6 +41,7 @@ public:
     std::optional<int> codeFor(int op) const;
     std::string redirect() const;
     int delayMs() const;
+    bool compress() const;
     // The wire mode for the next answer (counts it down).
     WireMode takeWireMode();
 
@@ -60,6 +62,7 @@ private:
     int delayMs_ = 0;
     WireMode wire_ = WireMode::Normal;
     int wireCount_ = 0;              // 0: until changed
+    bool compress_ = true;
     std::deque<LoggedRequest> log_;
     std::uint64_t nextSeq_ = 1;
     std::deque<std::string> refusals_;

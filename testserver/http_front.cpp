@@ -77,6 +77,13 @@ HttpFront::HttpFront(CompanyServer& server, FaultState& faults, bool controlEnab
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
     http_.Get(".*", handler);
     http_.Post(".*", handler);
+    // The library compresses text answers for clients that accept gzip; without compression the
+    // request's Accept-Encoding is dropped before routing (the request object is the library's
+    // own, mutable one, handed to handlers as const).
+    http_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        if (!faults_.compress()) const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     http_.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         res.status = 500;
         res.set_content("Error 500: internal error", "text/plain");

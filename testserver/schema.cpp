@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "testserver/sql_lexer.h"
 
 namespace orvane::testserver {
 namespace {

@@ -133,6 +133,17 @@ TEST_F(Faults, RequestLogKeepsTheExactBytes) {
     EXPECT_NE(log.find("GET /cgi-bin/VOroz.dll?ECLogin&w=velmarin&ac=demo&md5="), std::string::npos);
 }
 
+TEST_F(Faults, CompressionFollowsAcceptEncodingUnlessSwitchedOff) {
+    const std::string request =
+        "GET /cgi-bin/VOroz.dll?ECGetSysData&w=velmarin&iver=2 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        "Accept-Encoding: gzip, deflate\r\nConnection: close\r\n\r\n";
+    EXPECT_NE(headerBlock(rawExchange(server_->port(), request)).find("Content-Encoding: gzip"), std::string::npos);
+    ASSERT_TRUE(server_->fault("compress=0"));
+    const std::string plain = rawExchange(server_->port(), request);
+    EXPECT_EQ(headerBlock(plain).find("Content-Encoding"), std::string::npos);
+    EXPECT_EQ(plain.substr(headerBlock(plain).size() + 4, 4), "C0D\n");
+}
+
 TEST(FaultSwitches, CommandLineFaultsAndLogFileApplyFromTheStart) {
     ServerProcess server;
     const std::string logPath = server.dir() / "requests.log";
