@@ -71,6 +71,8 @@ bool CompanyServer::open(const std::string& path, SeedKind seed, std::string& er
     } else if (db_.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name='rec_pre_input'") == 0) {
         error = "the file is not a server database of this kind";
         return false;
+    } else if (!createSchema(db_, error)) {  // tables added since the file was made
+        return false;
     }
     if (!reader_.open(path, true, false, error)) return false;
     // Queries with client conditions may read the business tables and nothing else.
@@ -388,6 +390,58 @@ std::string CompanyServer::runOperation(const Envelope& e, const Session& s) {
         default:
             return opMarketCheck(e, s);
     }
+}
+
+}  // namespace orvane::testserver
+
+namespace orvane::testserver {
+
+// ---- Print templates -----------------------------------------------------------------------
+
+std::string CompanyServer::printModels(std::string_view body) {
+    std::string site;
+    for (const auto& [key, value] : parseForm(body))
+        if (key == "w") site = value;
+    // The client appends the template name to the body as it is (GBK, not encoded).
+    std::string model;
+    const std::size_t at = body.find("&cmodel=");
+    const bool named = at != std::string_view::npos;
+    if (named) {
+        const std::string_view rest = body.substr(at + 8);
+        model = rest.substr(0, rest.find('&'));
+    }
+    if (!named) {
+        if (std::string redirect = faults_.redirect(); !redirect.empty()) return redirect;
+    }
+    if (site != options_.site) return "-1\n";
+    std::lock_guard lock(mutex_);
+    if (!named) {
+        // "+" and a first line, then one line per template: its kind digit and its name.
+        std::string out = "+0\n";
+        Statement list = db_.prepare("SELECT ckind, cname FROM print_model ORDER BY ckind, cname");
+        while (list.next()) out += std::to_string(list.integer(0)) + cleanValue(list.text(1)) + "\n";
+        return out;
+    }
+    Statement one = db_.prepare("SELECT btxt, bxls FROM print_model WHERE cname=?");
+    one.bindText(1, model);
+    if (!one.next()) return "-1\n";
+    const std::string definition = one.blob(0);
+    const std::string workbook = one.blob(1);
+    // The first number is the definition's length less one.
+    return "+0\n" + std::to_string(definition.size() - 1) + "\n" + std::to_string(workbook.size()) + "\n" +
+           definition + workbook;
+}
+
+bool CompanyServer::putPrintModel(int kind, std::string_view name, std::string_view definition,
+                                  std::string_view workbook) {
+    if (name.empty() || name.size() > 31 || definition.size() < 2 || workbook.empty() || kind < 0 || kind > 2)
+        return false;
+    std::lock_guard lock(mutex_);
+    Statement s = db_.prepare(
+        "INSERT INTO print_model(ckind, cname, btxt, bxls) VALUES(?,?,?,?)"
+        " ON CONFLICT(cname) DO UPDATE SET ckind=excluded.ckind, btxt=excluded.btxt, bxls=excluded.bxls");
+    s.bindInt(1, kind).bindText(2, name).bindBlob(3, definition).bindBlob(4, workbook);
+    return s.run();
 }
 
 }  // namespace orvane::testserver

@@ -62,6 +62,7 @@ public:
     std::string login(std::string_view query);
     std::string systemData(std::string_view query);
     std::string fileShare(std::string_view body);
+    std::string printModels(std::string_view body);
     std::string trans(std::string_view body);
     // The public pages a browser opens: the tracking page of a waybill number and the price page.
     // HTML in GBK.
@@ -72,6 +73,8 @@ public:
     // adds a shared file, dated now.
     void expireSessions(std::string_view account);
     bool putSharedFile(std::string_view name, std::string_view content);
+    // Replaces or adds a print template (kind 0 invoice, 1 waybill, 2 label).
+    bool putPrintModel(int kind, std::string_view name, std::string_view definition, std::string_view workbook);
 
     const ServerOptions& options() const { return options_; }
 

@@ -38,6 +38,11 @@ Statement& Statement::bindNull(int index) {
     return *this;
 }
 
+Statement& Statement::bindBlob(int index, std::string_view bytes) {
+    if (stmt_) sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
 bool Statement::next() {
     if (!stmt_) {
         result_ = SQLITE_MISUSE;
@@ -64,6 +69,13 @@ std::string Statement::text(int column) const {
     const int size = sqlite3_column_bytes(stmt_, column);
     if (!bytes || size <= 0) return {};
     return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+}
+
+std::string Statement::blob(int column) const {
+    const void* bytes = sqlite3_column_blob(stmt_, column);
+    const int size = sqlite3_column_bytes(stmt_, column);
+    if (!bytes || size <= 0) return {};
+    return std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
 }
 
 Database::~Database() { close(); }

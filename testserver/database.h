@@ -26,6 +26,7 @@ public:
     Statement& bindInt(int index, std::int64_t value);
     Statement& bindReal(int index, double value);
     Statement& bindNull(int index);
+    Statement& bindBlob(int index, std::string_view bytes);
 
     // One step: true while a row is available.
     bool next();
@@ -39,6 +40,7 @@ public:
     std::int64_t integer(int column) const;
     double real(int column) const;
     std::string text(int column) const;
+    std::string blob(int column) const;
     const char* name(int column) const;
 
 private:

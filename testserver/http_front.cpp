@@ -138,6 +138,8 @@ void HttpFront::handle(const httplib::Request& req, httplib::Response& res) {
         body = server_.trans(req.body);
     } else if (command == "emsfileshare" && req.method == "POST") {
         body = server_.fileShare(req.body);
+    } else if (command == "ecgetsysmodel" && req.method == "POST") {
+        body = server_.printModels(req.body);
     } else {
         res.status = 404;
         res.set_content("Error 404: no such command", "text/plain");
@@ -232,6 +234,16 @@ void HttpFront::control(const httplib::Request& req, httplib::Response& res) {
         if (name.empty() || !server_.putSharedFile(name, req.body)) {
             res.status = 400;
             reply = "name missing or not stored\n";
+        }
+    } else if (path == "/control/model" && req.method == "POST") {
+        // Body: the definition text (its length in "txt") followed by the workbook.
+        const std::size_t txt = std::strtoull(param("txt").c_str(), nullptr, 10);
+        const int kind = std::atoi(param("kind").c_str());
+        if (txt > req.body.size() ||
+            !server_.putPrintModel(kind, param("name"), std::string_view(req.body).substr(0, txt),
+                                   std::string_view(req.body).substr(txt))) {
+            res.status = 400;
+            reply = "kind, name, txt or body not usable\n";
         }
     } else if (path == "/control/stop" && req.method == "POST") {
         http_.stop();  // the listener ends; this answer still goes out

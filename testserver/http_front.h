@@ -1,8 +1,9 @@
 #pragma once
 // The HTTP side of the server double: the company endpoints under "/cgi-bin/VOroz.dll" (the
-// command is the first item of the query: ECLogin, ECGetSysData, ECTrans, EmsFileShare; the path
-// is matched without regard to case, as the company's web server does), the request log, the
-// wire faults, and the loopback control endpoint "/control/...".
+// command is the first item of the query: ECLogin, ECGetSysData, ECTrans, EmsFileShare,
+// ECGetSysModel, and the browser pages TarvoTrack and EmsPriceQuery; path and command are matched
+// without regard to case, as the company's web server does), the request log, the wire faults,
+// and the loopback control endpoint "/control/...".
 #include <httplib.h>
 
 #include <string>

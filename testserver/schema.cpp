@@ -111,6 +111,11 @@ constexpr Column kKindDestination[] = {
 constexpr Column kNumberSeries[] = {
     {"cseries", T}, {"cprefix", T}, {"inext", I}, {"nwidth", I}, {"csuffix", T}, {"ncheck", I},
 };
+// Print templates: the definition text and the workbook of each, by kind (0 invoice, 1 waybill,
+// 2 label) and name.
+constexpr Column kPrintModel[] = {
+    {"ckind", I}, {"cname", T}, {"btxt", T}, {"bxls", T},
+};
 constexpr Column kSharedFile[] = {
     {"cname", T}, {"dmodified", D}, {"bcontent", T},
 };
@@ -134,6 +139,7 @@ constexpr TableInfo kTables[] = {
     {"kind_destination", "ikd", kKindDestination},
     {"number_series", nullptr, kNumberSeries},
     {"shared_file", nullptr, kSharedFile},
+    {"print_model", nullptr, kPrintModel},
 };
 
 constexpr auto kTablePointers = [] {

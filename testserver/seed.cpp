@@ -704,6 +704,7 @@ bool createSchema(Database& db, std::string& error) {
         "CREATE UNIQUE INDEX IF NOT EXISTS setting_key ON setting(ckey)",
         "CREATE UNIQUE INDEX IF NOT EXISTS series_key ON number_series(cseries)",
         "CREATE UNIQUE INDEX IF NOT EXISTS shared_file_name ON shared_file(cname)",
+        "CREATE UNIQUE INDEX IF NOT EXISTS print_model_name ON print_model(cname)",
         "CREATE INDEX IF NOT EXISTS pre_input_customer ON rec_pre_input(icid, irid)",
         "CREATE INDEX IF NOT EXISTS pre_input_number ON rec_pre_input(cnum)",
         "CREATE INDEX IF NOT EXISTS client_rec_customer ON client_rec(icid, ddate)",

@@ -242,5 +242,27 @@ TEST_F(LoginAndFiles, SharedFileIsSentWhenNewerAndZeroWhenCurrent) {
     EXPECT_EQ(server_->post(path, midnight), "[changed]\r\n");
 }
 
+TEST_F(LoginAndFiles, PrintTemplatesAreListedAndSentWithTheirTwoLengths) {
+    const std::string path = "/cgi-bin/VOroz.dll?ECGetSysModel";
+    EXPECT_EQ(server_->post(path, "w=velmarin"), "+0\n") << "no templates seeded";
+    const std::string name = gbk(u"EMS面单");
+    const std::string definition = "[A1]\r\n";
+    const std::string workbook("\xd0\xcf\x11\xe0\0\x01\x02", 7);
+    auto c = server_->client();
+    auto stored = c.Post(("/control/model?kind=1&txt=" + std::to_string(definition.size()) + "&name=%45MS" +
+                          "%C3%E6%B5%A5")
+                             .c_str(),
+                         definition + workbook, "application/octet-stream");
+    ASSERT_TRUE(stored && stored->status == 200);
+    EXPECT_EQ(server_->post(path, "w=velmarin"), "+0\n1" + name + "\n");
+    // The name goes into the body as it is; the answer's first number is the text length less one.
+    EXPECT_EQ(server_->post(path, "w=velmarin&cmodel=" + name),
+              "+0\n" + std::to_string(definition.size() - 1) + "\n7\n" + definition + workbook);
+    EXPECT_EQ(server_->post(path, "w=velmarin&cmodel=nothing"), "-1\n");
+    EXPECT_EQ(server_->post(path, "w=other"), "-1\n");
+    ASSERT_TRUE(server_->fault("redirect=127.0.0.1|8082"));
+    EXPECT_EQ(server_->post(path, "w=velmarin"), "127.0.0.1|8082");
+}
+
 }  // namespace
 }  // namespace orvane::test
