@@ -144,6 +144,20 @@ TEST_F(Faults, CompressionFollowsAcceptEncodingUnlessSwitchedOff) {
     EXPECT_EQ(plain.substr(headerBlock(plain).size() + 4, 4), "C0D\n");
 }
 
+TEST(Persistence, RestartKeepsRecordsSeriesAndWorkPeriods) {
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--seed", "base"}));
+    auto demo = login(server, "demo", "demo");
+    ASSERT_TRUE(demo);
+    const Envelope number{1, 12, 1, 1, 1u, "99*\a"};
+    const std::string before = trans(server, *demo, number);
+    ASSERT_EQ(before.substr(0, 2), "1\n");
+    ASSERT_TRUE(server.restart());
+    const std::string after = trans(server, *demo, number);
+    ASSERT_EQ(after.substr(0, 2), "1\n") << "the work period outlives a restart";
+    EXPECT_GT(after, before) << "the series goes on instead of being seeded again";
+}
+
 TEST(FaultSwitches, CommandLineFaultsAndLogFileApplyFromTheStart) {
     ServerProcess server;
     const std::string logPath = server.dir() / "requests.log";

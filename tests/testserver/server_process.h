@@ -41,6 +41,7 @@ public:
     // Starts the server on a new database in its own temporary directory. True when it printed
     // its port within the time limit.
     bool start(std::vector<std::string> extra = {}) {
+        extra_ = extra;
         int out[2];
         if (pipe(out) != 0) return false;
         std::vector<std::string> args = {ORVANE_TESTSERVER_EXE, "--port", "0", "--db", dir_ / "server.db",
@@ -74,6 +75,12 @@ public:
         close(out[0]);
         port_ = std::atoi(line.c_str());
         return port_ > 0;
+    }
+
+    // Stops the server and starts it again on the same database file.
+    bool restart() {
+        stop();
+        return start(extra_);
     }
 
     void stop() {
@@ -127,6 +134,7 @@ public:
 
 private:
     TempDir dir_;
+    std::vector<std::string> extra_;
     pid_t pid_ = -1;
     int port_ = 0;
 };
