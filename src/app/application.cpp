@@ -9,6 +9,10 @@
 
 #include "platform/paths.h"
 #include "platform/system.h"
+#include "server/base_data_download.h"
+#include "server/file_share.h"
+#include "server/login.h"
+#include "util/numbers.h"
 
 namespace orvane::app {
 namespace {
@@ -29,7 +33,12 @@ Date dateOf(const std::tm& tm) { return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm
 }  // namespace
 
 Application::Application(platform::Prompter& prompter)
-    : prompter_(prompter), tables_(std::make_unique<store::Tables>()) {}
+    : prompter_(prompter), tables_(std::make_unique<store::Tables>()) {
+  server::ServerSession initial;
+  initial.defaultPayWay = settings_.defaultPayWay;
+  initial.numberFlag = settings_.numberFlag;
+  session_ = std::make_unique<server::SessionStore>(initial);
+}
 
 Application::~Application() {
   // No worker may outlive the tables it works on.
@@ -94,6 +103,23 @@ StartResult Application::initInstance(const StartupOptions& options) {
   // Every table is open: from here on writers on any thread take the table lock.
   tables_->lock.set();
   steps_.push_back("table lock set");
+
+  // The company server: the built-in host unless the command line names one; no redirect yet.
+  gateway_.setServerHost(settings_.serverHost);
+  gateway_.setPort(static_cast<std::uint16_t>(settings_.serverPort));
+  if (!options.server.empty()) {
+    const auto colon = options.server.rfind(':');
+    gateway_.setServerHost(options.server.substr(0, colon));
+    if (colon != std::string::npos) {
+      const auto port = util::parseInteger(std::string_view(options.server).substr(colon + 1));
+      if (!port || *port < 1 || *port > 65535) return fail("系统路径搜索错误!");
+      gateway_.setPort(static_cast<std::uint16_t>(*port));
+    }
+  }
+  gateway_.clearRedirect();
+  steps_.push_back("company server " + gateway_.serverHost() + ":" + std::to_string(gateway_.port()));
+
+  if (!http_.setup()) return fail("网络通讯缓存分配失败\r\n程序将不会被启动！\r\n");
   return StartResult::Started;
 }
 
@@ -151,6 +177,34 @@ bool Application::openTables() {
          open(t.xoo, "电商发货确认数据文件打开失败\r\n请检查是否共享冲突!\r\n程序将不会被启动！\r\n");
 }
 
+bool Application::loginWith(const std::u16string& account, const std::u16string& password,
+                            platform::Prompter& prompter) {
+  server::LoginSetup setup;
+  setup.gateway = &gateway_;
+  setup.siteId = settings_.siteId;
+  setup.updateBaseData = settings_.loginUpdateBoxesChecked;
+  setup.downloadBaseData = [this] { downloadBaseData(); };
+  const bool ok = server::confirmLogin(account, password, setup, *session_, prompter);
+  steps_.push_back(ok ? "logged in" : "login refused");
+  return ok && session_->currentLogin()->customerId > 0;
+}
+
+int Application::downloadBaseData() {
+  const int result = server::downloadBaseData(gateway_, settings_.siteId, server::baseDataCachePath(programDir_));
+  steps_.push_back("reference data download: " + std::to_string(result));
+  return result;
+}
+
+void Application::afterLogin() {
+  if (settings_.fetchSharedFiles) {
+    const int r = server::fetchSharedFile(http_, gateway_, settings_.siteId, programDir_ + "emskind.txt");
+    steps_.push_back("emskind.txt: " + std::string(r > 0 ? "newer copy stored" : r == 0 ? "current" : "not fetched (") +
+                     (r < 0 ? std::to_string(r) + ")" : ""));
+  }
+  baseData_.reload(server::baseDataCachePath(programDir_), kindHook_);
+  steps_.push_back("reference data loaded");
+}
+
 bool Application::confirmClose() {
   const int waiting = tables_->shipments.isOpen() ? tables_->shipments.count() : 0;
   if (waiting <= 0) return true;
@@ -162,6 +216,7 @@ bool Application::confirmClose() {
 
 void Application::exitInstance() {
   workers_.stopAll();
+  if (session_->isLoggedIn()) server::writeLastAccount(programDir_, session_->currentLogin()->account);
   // The tables close last, when the application object goes.
   steps_.push_back("shut down");
 }

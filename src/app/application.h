@@ -11,6 +11,10 @@
 #include "app/workers.h"
 #include "platform/instance.h"
 #include "platform/prompter.h"
+#include "server/base_data.h"
+#include "server/gateway.h"
+#include "server/session.h"
+#include "util/http_shared.h"
 #include "store/goods_dictionary.h"
 #include "store/tables.h"
 
@@ -25,6 +29,8 @@ struct StartupOptions {
   // Injectable for tests; empty means the real file system and clock.
   std::function<std::int64_t(const std::string&)> freeSpace;
   std::function<std::tm()> localDate;
+  // "HOST" or "HOST:PORT": the company server instead of the built-in host.
+  std::string server;
 };
 
 enum class StartResult {
@@ -41,6 +47,18 @@ class Application {
   Application& operator=(const Application&) = delete;
 
   StartResult initInstance(const StartupOptions& options);
+  // Logs in without the dialog (automation, demo): the same checks and messages as the
+  // dialog's confirm, shown through `prompter`. The reference data is downloaded when the
+  // settings check the dialog's download box. True when a valid login exists afterwards.
+  bool loginWith(const std::u16string& account, const std::u16string& password, platform::Prompter& prompter);
+  // What start-up does once a login exists: the newer shared files, then the reference data
+  // from its cache.
+  void afterLogin();
+  // The reference-data download the login dialog and the menu start. Returns its result.
+  int downloadBaseData();
+  // Extended definitions applied whenever the reference data loads.
+  const server::KindDefinitionsHook& kindDefinitions() const { return kindHook_; }
+
   // Asked when the main window is to close: true to close.
   bool confirmClose();
   void exitInstance();
@@ -58,6 +76,10 @@ class Application {
   store::Tables& tables() { return *tables_; }
   const store::GoodsDictionary& goodsDictionary() const { return dictionary_; }
   AppSettings& settings() { return settings_; }
+  server::GatewayConfig& gateway() { return gateway_; }
+  server::SessionStore& session() { return *session_; }
+  server::BaseDataStore& baseData() { return baseData_; }
+  util::SharedHttpRequest& http() { return http_; }
   // Worker threads; all are stopped and joined before the tables close.
   Workers& workers() { return workers_; }
   const AppSettings& settings() const { return settings_; }
@@ -78,6 +100,11 @@ class Application {
   store::GoodsDictionary dictionary_;
   // Built-in values from construction on; the files are read at start-up.
   AppSettings settings_;
+  server::GatewayConfig gateway_;
+  std::unique_ptr<server::SessionStore> session_;
+  server::BaseDataStore baseData_;
+  server::KindDefinitionsHook kindHook_;
+  util::SharedHttpRequest http_;
   std::string programDir_;
   std::string monthDir_;
   std::string dayDir_;

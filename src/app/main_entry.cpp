@@ -6,13 +6,16 @@
 #include "app/application.h"
 #include "platform/paths.h"
 #include "platform/system.h"
+#include "util/utf.h"
 
 namespace orvane::app {
 
 void printUsage() {
-  std::cout << "usage: orvane [--home DIR] [--console]\n"
+  std::cout << "usage: orvane [--home DIR] [--server HOST[:PORT]] [--login ACCOUNT:PASSWORD] [--console]\n"
                "  --home DIR   home directory (default: $ORVANE_HOME, the executable's directory\n"
                "               when it holds DATA or is writable, else $XDG_DATA_HOME/orvane)\n"
+               "  --server HOST[:PORT]  the company server instead of the built-in one\n"
+               "  --login ACCOUNT:PASSWORD  log in without the dialog (the password is not stored)\n"
                "  --console    run the start-up without a window and report what it did\n"
                "  --screenshots DIR  save a PNG of each work page into DIR, then end\n";
 }
@@ -25,6 +28,10 @@ CommandLine parseCommandLine(int argc, char** argv) {
       c.home = argv[++i];
     } else if (a.rfind("--home=", 0) == 0) {
       c.home = a.substr(7);
+    } else if (a == "--server" && i + 1 < argc) {
+      c.server = argv[++i];
+    } else if (a == "--login" && i + 1 < argc) {
+      c.login = argv[++i];
     } else if (a == "--screenshots" && i + 1 < argc) {
       c.screenshots = argv[++i];
     } else if (a == "--console") {
@@ -46,13 +53,26 @@ std::string chooseHome(const CommandLine& options, std::string* source) {
   return home.dir;
 }
 
+void splitLogin(const std::string& text, std::u16string& account, std::u16string& password) {
+  const auto colon = text.find(':');
+  account = util::utf8ToUtf16(text.substr(0, colon));
+  password = colon == std::string::npos ? std::u16string() : util::utf8ToUtf16(text.substr(colon + 1));
+}
+
 int runConsole(const CommandLine& options) {
   platform::ConsolePrompter prompter;
   Application app(prompter);
   StartupOptions startup;
   std::string source;
   startup.home = chooseHome(options, &source);
+  startup.server = options.server;
   StartResult result = app.initInstance(startup);
+  if (result == StartResult::Started && !options.login.empty()) {
+    std::u16string account, password;
+    splitLogin(options.login, account, password);
+    if (!app.loginWith(account, password, prompter)) result = StartResult::Failed;
+    else app.afterLogin();
+  }
   if (result == StartResult::AlreadyRunning) return 0;
   std::cout << "home directory from " << source << "\n";
   for (const auto& step : app.steps()) std::cout << "start-up: " << step << "\n";

@@ -19,6 +19,7 @@
 #include "server/endpoints.h"
 #include "server/envelope.h"
 #include "server/login.h"
+#include "server_double.h"
 #include "test_support.h"
 #include "util/encoding.h"
 
@@ -27,6 +28,7 @@ namespace {
 
 using orvane::test::readFile;
 using orvane::test::TempDir;
+using orvane::test::ServerDouble;
 
 constexpr int kServerZoneHours = 8;
 
@@ -34,84 +36,11 @@ std::string g(std::u16string_view text) { return util::utf16ToGbk(text); }
 
 std::string chineseOf(const Destination* d) { return d ? std::string(d->chinese()) : "<none>"; }
 
-std::string serverExecutable() {
-    const char* build = std::getenv("ORVANE_BUILD_DIR");
-    return build ? std::string(build) + "/testserver/orvane-testserver" : std::string();
-}
-
-// One orvane-testserver process on a fresh database, port chosen by the server.
-class ServerDouble {
-public:
-    ~ServerDouble() { stop(); }
-
-    bool start(std::vector<std::string> extra = {}) {
-        const std::string exe = serverExecutable();
-        if (exe.empty() || ::access(exe.c_str(), X_OK) != 0) return false;
-        std::vector<std::string> args = {exe, "--listen", "127.0.0.1", "--port", "0", "--db", dir_ / "server.db",
-                                         "--seed", "demo", "--tz-hours", std::to_string(kServerZoneHours),
-                                         "--log-file", logPath()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        int out[2];
-        if (::pipe(out) != 0) return false;
-        const std::string errPath = dir_ / "stderr.txt";
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (err >= 0) ::dup2(err, 2);
-            ::close(out[0]);
-            ::close(out[1]);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{out[0], POLLIN, 0};
-            if (::poll(&p, 1, 200) <= 0) continue;
-            char buffer[64];
-            ssize_t n = ::read(out[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            line.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(out[0]);
-        port_ = static_cast<std::uint16_t>(std::atoi(line.c_str()));
-        return port_ > 0;
-    }
-
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-    std::uint16_t port() const { return port_; }
-    std::string logPath() const { return dir_ / "requests.log"; }
-    std::string log() const { return readFile(logPath()); }
-
-private:
-    TempDir dir_;
-    pid_t pid_ = -1;
-    std::uint16_t port_ = 0;
-};
 
 class LoginIntegrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server.start()) << "orvane-testserver did not start; looked for '" << serverExecutable() << "'";
+        ASSERT_TRUE(server.start()) << "orvane-testserver did not start; looked for '" << orvane::test::serverExecutable() << "'";
         gateway.setServerHost("127.0.0.1");
         gateway.setPort(server.port());
         setup.gateway = &gateway;

@@ -13,6 +13,9 @@
 #include "app/main_entry.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_prompter.h"
+#include "app/ui/login.h"
+#include "server/ui/login_dialog.h"
+#include <QLineEdit>
 
 namespace orvane::app::ui {
 namespace {
@@ -25,15 +28,46 @@ bool haveDisplay() {
   return false;
 }
 
+// A picture of the start-up login dialog with the account filled in, for the screenshots.
+void saveLoginPicture(Application& app, platform::Prompter& prompter, const std::string& path) {
+  server::ui::LoginDialogSetup s;
+  s.session = &app.session();
+  s.gateway = &app.gateway();
+  s.prompter = &prompter;
+  s.siteId = app.settings().siteId;
+  s.home = app.programDirectory();
+  s.atStartup = true;
+  s.updateBoxesChecked = app.settings().loginUpdateBoxesChecked;
+  server::ui::LoginDialog dialog(s);
+  dialog.accountField()->setText(QStringLiteral("demo"));
+  dialog.show();
+  QCoreApplication::processEvents();
+  dialog.grab().save(QString::fromStdString(path));
+}
+
 int runWindow(int argc, char** argv, const CommandLine& options) {
   QApplication qapp(argc, argv);
   QtPrompter prompter(QString::fromUtf8("Orvane-客户端"));
   Application app(prompter);
   StartupOptions startup;
   startup.home = chooseHome(options);
+  startup.server = options.server;
   const StartResult result = app.initInstance(startup);
   if (result == StartResult::AlreadyRunning) return 0;
   if (result == StartResult::Failed) return 1;
+  prompter.setTitle(QString::fromStdU16String(app.settings().title));
+
+  // A login before the window: typed into the dialog, or given on the command line.
+  if (!options.login.empty()) {
+    std::u16string account, password;
+    splitLogin(options.login, account, password);
+    if (!options.screenshots.empty()) saveLoginPicture(app, prompter, options.screenshots + "/login.png");
+    platform::ConsolePrompter console;
+    if (!app.loginWith(account, password, console)) return 1;
+  } else if (!showStartupLogin(app, prompter)) {
+    return 0;
+  }
+  app.afterLogin();
 
   CMainFrame frame(app, prompter);
   prompter.setParent(&frame);
@@ -54,6 +88,7 @@ int runWindow(int argc, char** argv, const CommandLine& options) {
     frame.activateWindow();
   });
 
+  frame.refreshSession();
   frame.show();
   frame.showMaximized();
   if (!options.screenshots.empty()) {

@@ -14,6 +14,9 @@
 
 #include "app/application.h"
 #include "app/ui/settings_dialogs.h"
+#include "app/ui/login.h"
+#include "server/base_data_download.h"
+#include "util/encoding.h"
 
 namespace orvane::app::ui {
 namespace {
@@ -96,6 +99,14 @@ CMainFrame::CMainFrame(Application& app, platform::Prompter& prompter, QWidget* 
     available_.insert(id);
   buildMenusAndToolbar();
   buildStatusBar();
+  setCommandHandler(kCmdLogin, [this] {
+    showMenuLogin(app_, prompter_, this);
+    refreshSession();
+  });
+  setCommandHandler(kCmdDownloadBaseData, [this] {
+    server::downloadBaseDataCommand(app_.gateway(), app_.settings().siteId, app_.programDirectory(), app_.baseData(),
+                                    app_.kindDefinitions(), prompter_);
+  });
   setCommandHandler(kCmdSettings, [this] {
     SettingsDialog dialog(app_.settings(), app_.programDirectory(), prompter_, this);
     dialog.exec();
@@ -194,6 +205,15 @@ void CMainFrame::setSession(const SessionView& session) {
   session_ = session;
   refreshTitle();
   updateCommandStates();
+}
+
+void CMainFrame::refreshSession() {
+  auto s = app_.session().currentLogin();
+  SessionView v;
+  v.loggedIn = s->loggedIn();
+  v.account = QString::fromStdU16String(util::gbkToUtf16(s->account));
+  v.customerId = s->customerId;
+  setSession(v);
 }
 
 void CMainFrame::setAppBusy(bool busy) {

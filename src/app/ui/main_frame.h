@@ -67,6 +67,8 @@ class CMainFrame : public QMainWindow {
   void setAppTitle(const QString& title);
   void setCompanyAddress(const QString& url);
   void setSession(const SessionView& session);
+  // Takes the login from the application's session (title, commands that need a login).
+  void refreshSession();
   void setAppBusy(bool busy);
   // Commands that can run in this build; the others stay visible but disabled.
   void setAvailable(int id, bool available);

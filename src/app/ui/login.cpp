@@ -1,0 +1,34 @@
+#include "app/ui/login.h"
+
+#include "app/application.h"
+#include "app/ui/form_keys.h"
+#include "server/ui/login_dialog.h"
+
+namespace orvane::app::ui {
+namespace {
+
+server::ui::LoginDialogSetup setupFor(Application& app, platform::Prompter& prompter, bool atStartup) {
+  server::ui::LoginDialogSetup s;
+  s.session = &app.session();
+  s.gateway = &app.gateway();
+  s.prompter = &prompter;
+  s.siteId = app.settings().siteId;
+  s.home = app.programDirectory();
+  s.atStartup = atStartup;
+  s.updateBoxesChecked = app.settings().loginUpdateBoxesChecked;
+  s.downloadBaseData = [&app] { app.downloadBaseData(); };
+  s.decorate = [](server::ui::LoginDialog& d) { new FormKeys(&d, [&d] { d.confirm(); }); };
+  return s;
+}
+
+}  // namespace
+
+bool showStartupLogin(Application& app, platform::Prompter& prompter) {
+  return server::ui::showLoginDialog(nullptr, setupFor(app, prompter, true));
+}
+
+bool showMenuLogin(Application& app, platform::Prompter& prompter, QWidget* parent) {
+  return server::ui::showLoginDialog(parent, setupFor(app, prompter, false));
+}
+
+}  // namespace orvane::app::ui
