@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <chrono>
@@ -87,8 +88,14 @@ public:
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
         for (int i = 0; i < 100; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
+                // A clean stop exits with 0; anything else (a crash, a sanitizer report) fails
+                // the test that ran the server, with what the server wrote.
+                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                    ADD_FAILURE() << "orvane-testserver ended with status " << status << ":\n"
+                                  << readFile(dir_ / "stderr.txt");
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
