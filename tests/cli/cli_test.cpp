@@ -80,7 +80,7 @@ TEST_F(CliTest, TextBothWays) {
 }
 
 TEST_F(CliTest, HelpForEveryCommandAndWrongCommandLines) {
-  for (const char* c : {"tables", "dump", "text"}) {
+  for (const char* c : {"tables", "dump", "text", "http", "login", "basedata", "gateway"}) {
     Result r = cli({c, "--help"});
     EXPECT_EQ(r.status, 0) << c;
     EXPECT_NE(r.out.find(std::string("usage: orvane-cli")), std::string::npos) << c;
