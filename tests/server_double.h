@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,13 @@
 #include "test_support.h"
 
 namespace orvane::test {
+
+// Whole hours this machine's zone lies east of UTC in standard time (the login time value
+// leaves daylight saving out): what the server double must assume for this client.
+inline int localZoneHours() {
+  tzset();
+  return static_cast<int>(-timezone / 3600);
+}
 
 inline std::string serverExecutable() { return buildDir() + "/testserver/orvane-testserver"; }
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/settings_io.h"
+#include "util/file_io.h"
 #include "util/utf.h"
 
 namespace orvane::app {
@@ -245,8 +245,8 @@ bool AppSettings::loadProgramSettings(const std::string& home) {
   program = ProgramSettings{};
   std::string bytes;
   // One byte more than the block, so that a longer file is recognised as such.
-  if (readFileBytes(homeFile(home, kProgramSettingsFile), kProgramSettingsSize + 1, bytes) !=
-          ReadOutcome::Read ||
+  if (util::readFileBytes(util::homeFile(home, kProgramSettingsFile), kProgramSettingsSize + 1, bytes) !=
+          util::ReadOutcome::Read ||
       bytes.size() != kProgramSettingsSize) {
     return false;
   }
@@ -258,15 +258,15 @@ bool AppSettings::loadProgramSettings(const std::string& home) {
 bool AppSettings::saveProgramSettings(const std::string& home) {
   program.programNumber = normalProgramNumber(program.programNumber);
   auto block = encodeProgramSettings(program);
-  return replaceFile(homeFile(home, kProgramSettingsFile),
+  return util::replaceFile(util::homeFile(home, kProgramSettingsFile),
                      std::string_view(reinterpret_cast<const char*>(block.data()), block.size()));
 }
 
 bool AppSettings::loadPrompts(const std::string& home) {
   promptList.clear();
   std::string bytes;
-  if (readFileBytes(homeFile(home, kPromptsFile), kMaxPromptFileBytes, bytes) !=
-      ReadOutcome::Read) {
+  if (util::readFileBytes(util::homeFile(home, kPromptsFile), kMaxPromptFileBytes, bytes) !=
+      util::ReadOutcome::Read) {
     return false;
   }
   // A trailing odd byte is half a unit and is dropped.
@@ -279,7 +279,7 @@ bool AppSettings::loadPrompts(const std::string& home) {
 bool AppSettings::savePrompts(const std::string& home, std::u16string_view text) {
   // What lies beyond the part loadPrompts reads would be written and silently lost.
   text = cutUnits(text, kMaxPromptFileBytes / 2);
-  if (!replaceFile(homeFile(home, kPromptsFile), util::utf16leBytes(text))) return false;
+  if (!util::replaceFile(util::homeFile(home, kPromptsFile), util::utf16leBytes(text))) return false;
   promptList = parsePrompts(text);
   return true;
 }
@@ -287,8 +287,8 @@ bool AppSettings::savePrompts(const std::string& home, std::u16string_view text)
 bool AppSettings::loadScaleBlock(const std::string& home) {
   scaleBlock = defaultScaleBlock();
   std::string bytes;
-  if (readFileBytes(homeFile(home, kScaleSettingsFile), kScaleBlockSize + 1, bytes) !=
-          ReadOutcome::Read ||
+  if (util::readFileBytes(util::homeFile(home, kScaleSettingsFile), kScaleBlockSize + 1, bytes) !=
+          util::ReadOutcome::Read ||
       bytes.size() != kScaleBlockSize) {
     return false;
   }
@@ -297,7 +297,7 @@ bool AppSettings::loadScaleBlock(const std::string& home) {
 }
 
 bool AppSettings::saveScaleBlock(const std::string& home) const {
-  return replaceFile(homeFile(home, kScaleSettingsFile),
+  return util::replaceFile(util::homeFile(home, kScaleSettingsFile),
                      std::string_view(reinterpret_cast<const char*>(scaleBlock.data()),
                                       scaleBlock.size()));
 }

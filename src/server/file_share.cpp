@@ -1,13 +1,11 @@
 #include "server/file_share.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <ctime>
 
 #include "server/endpoints.h"
+#include "util/file_io.h"
 #include "util/numbers.h"
 
 namespace orvane::server {
@@ -30,24 +28,6 @@ std::string urlEncode(const std::string& text) {
   return out;
 }
 
-bool replaceWhole(const std::string& path, std::string_view content) {
-  const std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  const bool ok = done == content.size() && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -96,7 +76,7 @@ int fetchSharedFile(util::SharedHttpRequest& http, const GatewayConfig& gateway,
   const std::string_view body = http.body();
   if (body.size() < 3) return !body.empty() && body[0] == '0' ? 0 : kFileShareError;
   if (body.size() < 1000 && body.find("Error 50") != std::string_view::npos) return kFileShareServerError;
-  if (!replaceWhole(localPath, body)) return kFileShareWriteFailed;
+  if (!util::replaceFile(localPath, body)) return kFileShareWriteFailed;
   return static_cast<int>(body.size());
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_io.h"
 #include "test_support.h"
+#include "util/file_io.h"
 #include "util/encoding.h"
 #include "util/utf.h"
 

@@ -11,16 +11,9 @@
 namespace orvane::cli {
 namespace {
 
-int localZoneHours() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return static_cast<int>(local.tm_gmtoff / 3600);
-}
-
 class CliServerTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(server.start({}, localZoneHours())); }
+  void SetUp() override { ASSERT_TRUE(server.start({}, test::localZoneHours())); }
   void TearDown() override { unsetenv("ORVANE_PASSWORD"); }
 
   struct Result {

@@ -10,18 +10,10 @@
 namespace orvane::app {
 namespace {
 
-// The server double is told the clients' zone; this machine's zone is what the client sends.
-int localZoneHours() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return static_cast<int>(local.tm_gmtoff / 3600);
-}
-
 class AppLoginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server.start({}, localZoneHours())) << "looked for " << test::serverExecutable();
+    ASSERT_TRUE(server.start({}, test::localZoneHours())) << "looked for " << test::serverExecutable();
     StartupOptions o;
     o.home = home.path();
     o.runtimeDir = runtime.path();

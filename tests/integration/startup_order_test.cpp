@@ -10,13 +10,6 @@
 namespace orvane::app {
 namespace {
 
-int localZoneHours() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return static_cast<int>(local.tm_gmtoff / 3600);
-}
-
 std::string runCommand(const std::string& command, int& status) {
   std::string out;
   FILE* p = popen((command + " 2>&1").c_str(), "r");
@@ -29,7 +22,7 @@ std::string runCommand(const std::string& command, int& status) {
 
 TEST(StartupOrderTest, FreshHomeWithLoginRunsEveryStepInOrder) {
   test::ServerDouble server;
-  ASSERT_TRUE(server.start({}, localZoneHours()));
+  ASSERT_TRUE(server.start({}, test::localZoneHours()));
   test::TempDir home;
   test::TempDir runtime;
   const std::string client = test::buildDir() + "/src/orvane --console --home '" + home.path() + "' --server 127.0.0.1:" +

@@ -1,7 +1,9 @@
 // The session snapshot and the last account file.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -34,8 +36,17 @@ TEST(LastAccount, AFailedWriteKeepsTheOldFile) {
     EXPECT_FALSE(writeLastAccount(home.path(), "demo")) << "DATA_SYS does not exist";
     ASSERT_TRUE(std::filesystem::create_directory(home / "DATA_SYS"));
     ASSERT_TRUE(writeLastAccount(home.path(), "first"));
-    std::filesystem::create_directory(home / "DATA_SYS/last.dat.tmp");  // blocks the temporary file
-    EXPECT_FALSE(writeLastAccount(home.path(), "second"));
+    // A write that fails half-way (here: a file size limit of 3 bytes, as a full disk would).
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = old;
+    tiny.rlim_cur = 3;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const bool written = writeLastAccount(home.path(), "second");
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
     EXPECT_EQ(readLastAccount(home.path()), "first");
 }
 

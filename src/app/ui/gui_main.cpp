@@ -30,14 +30,8 @@ bool haveDisplay() {
 
 // A picture of the start-up login dialog with the account filled in, for the screenshots.
 void saveLoginPicture(Application& app, platform::Prompter& prompter, const std::string& path) {
-  server::ui::LoginDialogSetup s;
-  s.session = &app.session();
-  s.gateway = &app.gateway();
-  s.prompter = &prompter;
-  s.siteId = app.settings().siteId;
-  s.home = app.programDirectory();
-  s.atStartup = true;
-  s.updateBoxesChecked = app.settings().loginUpdateBoxesChecked;
+  server::ui::LoginDialogSetup s = loginDialogSetup(app, prompter, true);
+  s.decorate = nullptr;
   server::ui::LoginDialog dialog(s);
   dialog.accountField()->setText(QStringLiteral("demo"));
   dialog.show();

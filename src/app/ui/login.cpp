@@ -5,9 +5,7 @@
 #include "server/ui/login_dialog.h"
 
 namespace orvane::app::ui {
-namespace {
-
-server::ui::LoginDialogSetup setupFor(Application& app, platform::Prompter& prompter, bool atStartup) {
+server::ui::LoginDialogSetup loginDialogSetup(Application& app, platform::Prompter& prompter, bool atStartup) {
   server::ui::LoginDialogSetup s;
   s.session = &app.session();
   s.gateway = &app.gateway();
@@ -21,14 +19,12 @@ server::ui::LoginDialogSetup setupFor(Application& app, platform::Prompter& prom
   return s;
 }
 
-}  // namespace
-
 bool showStartupLogin(Application& app, platform::Prompter& prompter) {
-  return server::ui::showLoginDialog(nullptr, setupFor(app, prompter, true));
+  return server::ui::showLoginDialog(nullptr, loginDialogSetup(app, prompter, true));
 }
 
 bool showMenuLogin(Application& app, platform::Prompter& prompter, QWidget* parent) {
-  return server::ui::showLoginDialog(parent, setupFor(app, prompter, false));
+  return server::ui::showLoginDialog(parent, loginDialogSetup(app, prompter, false));
 }
 
 }  // namespace orvane::app::ui

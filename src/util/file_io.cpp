@@ -1,11 +1,11 @@
-#include "app/settings_io.h"
+#include "util/file_io.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace orvane::app {
+namespace orvane::util {
 namespace {
 
 // Closes a descriptor on every path out of a function.
@@ -109,4 +109,4 @@ bool replaceFile(const std::string& path, std::string_view bytes) {
   return true;
 }
 
-}  // namespace orvane::app
+}  // namespace orvane::util

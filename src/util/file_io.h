@@ -1,10 +1,10 @@
 #pragma once
-// Whole-file reads and safe replacement of the small settings files.
+// Whole-file reads and safe replacement of small files (settings, last account, shared files).
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace orvane::app {
+namespace orvane::util {
 
 // `name` inside the directory `home` (with or without a trailing '/').
 std::string homeFile(const std::string& home, std::string_view name);
@@ -24,4 +24,4 @@ long long fileSize(const std::string& path);
 // new one gets 0644. False (and no temporary file left behind) on any failure.
 bool replaceFile(const std::string& path, std::string_view bytes);
 
-}  // namespace orvane::app
+}  // namespace orvane::util
