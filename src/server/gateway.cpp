@@ -171,8 +171,7 @@ int postGateway(const GatewayEndpoint& to, std::string_view path, std::string_vi
     header.append(number, r.ptr);
     header += "\r\nContent-Type: text/xml; charset=gbk\r\nConnection: close\r\n\r\n";
     // A failed send leaves the answer missing, which the status check below reports.
-    util::sendAll(socket.fd(), header.data(), header.size());
-    if (!body.empty()) util::sendAll(socket.fd(), body.data(), body.size());
+    util::sendAllParts(socket.fd(), header, body);
 
     util::PlainSource source(socket.fd());
     util::BufferedReader reader(source);

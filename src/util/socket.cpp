@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -136,6 +137,27 @@ bool sendAll(int fd, const void* data, std::size_t length) {
         if (n == 0) return false;
         p += n;
         length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool sendAllParts(int fd, std::string_view first, std::string_view second) {
+    while (!first.empty() || !second.empty()) {
+        iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                          {const_cast<char*>(second.data()), second.size()}};
+        msghdr message{};
+        message.msg_iov = first.empty() ? parts + 1 : parts;
+        message.msg_iovlen = first.empty() ? 1 : 2;
+        ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        std::size_t sent = static_cast<std::size_t>(n);
+        const std::size_t fromFirst = sent < first.size() ? sent : first.size();
+        first.remove_prefix(fromFirst);
+        second.remove_prefix(sent - fromFirst);
     }
     return true;
 }

@@ -56,6 +56,11 @@ ConnectStep connectTcp(std::string_view host, std::uint16_t port, const ConnectO
 // Sends all of `data` (retrying partial sends and interruptions) without SIGPIPE.
 bool sendAll(int fd, const void* data, std::size_t length);
 
+// Sends `first` then `second` as one gathered write (retrying partial sends), so a request
+// header and its body leave together instead of the body waiting for the header's
+// acknowledgement.
+bool sendAllParts(int fd, std::string_view first, std::string_view second);
+
 // One receive: >0 bytes, 0 when the peer closed, -1 on error or time-out.
 long receiveSome(int fd, void* buffer, std::size_t capacity);
 

@@ -187,3 +187,27 @@ TEST(SocketHandle, ClosesOnceAndMoves) {
 
 }  // namespace
 }  // namespace orvane::util
+
+namespace orvane::util {
+namespace {
+
+TEST(SocketSendTest, GatheredWriteDeliversBothPartsInOrder) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const std::string header = "POST /x HTTP/1.0\r\n\r\n";
+  const std::string body(300000, 'b');  // larger than one socket buffer: partial sends happen
+  std::string received;
+  std::thread reader([&] {
+    char buf[65536];
+    for (ssize_t n; (n = ::read(pair[1], buf, sizeof buf)) > 0;) received.append(buf, static_cast<std::size_t>(n));
+  });
+  EXPECT_TRUE(sendAllParts(pair[0], header, body));
+  EXPECT_TRUE(sendAllParts(pair[0], "", "tail"));
+  ::close(pair[0]);
+  reader.join();
+  ::close(pair[1]);
+  EXPECT_EQ(received, header + body + "tail");
+}
+
+}  // namespace
+}  // namespace orvane::util
