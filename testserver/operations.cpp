@@ -328,18 +328,18 @@ struct UploadValues {
 };
 
 // 0, or the code to answer and the reason.
-int readUploadArgs(std::span<const CallArg> args, std::span<const ArgSpec> specs, std::int64_t customer,
+int readUploadArgs(std::span<const CallArg> args, std::span<const ArgSpec> wanted, std::int64_t customer,
                    const char* transferColumn, UploadValues& out, std::string& why) {
-    if (args.size() != specs.size()) {
-        why = "the call has " + std::to_string(args.size()) + " arguments, not " + std::to_string(specs.size());
+    if (args.size() != wanted.size()) {
+        why = "the call has " + std::to_string(args.size()) + " arguments, not " + std::to_string(wanted.size());
         return code::kStatement;
     }
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
         const CallArg& arg = args[i];
-        const ArgSpec& spec = specs[i];
+        const ArgSpec& want = wanted[i];
         const std::string position = "argument " + std::to_string(i + 1);
         const bool text = arg.kind == CallArg::Kind::Text;
-        switch (spec.role) {
+        switch (want.role) {
             case Role::Customer:
                 if (!isInteger(arg)) return why = position + " is not the customer number", code::kStatement;
                 if (arg.value != std::to_string(customer))
@@ -347,11 +347,11 @@ int readUploadArgs(std::span<const CallArg> args, std::span<const ArgSpec> specs
                 break;
             case Role::Int:
                 if (!isInteger(arg)) return why = position + " is not an integer", code::kStatement;
-                out.row.integer(spec.column, util::parseInteger(arg.value).value_or(0));
+                out.row.integer(want.column, util::parseInteger(arg.value).value_or(0));
                 break;
             case Role::Real:
                 if (arg.kind != CallArg::Kind::Number) return why = position + " is not a number", code::kStatement;
-                out.row.real(spec.column, util::parseDecimal(arg.value).value_or(0.0));
+                out.row.real(want.column, util::parseDecimal(arg.value).value_or(0.0));
                 break;
             case Role::Zero:
                 if (arg.kind != CallArg::Kind::Number || util::parseDecimal(arg.value).value_or(1.0) != 0.0)
@@ -367,15 +367,15 @@ int readUploadArgs(std::span<const CallArg> args, std::span<const ArgSpec> specs
                 if (!text) return why = position + " is not a text", code::kStatement;
                 auto date = canonicalDateTime(arg.value);
                 if (!date) return why = "business date '" + arg.value + "' is not a date", code::kDataError;
-                out.row.text(spec.column, *date);
+                out.row.text(want.column, *date);
                 break;
             }
             case Role::Text:
                 if (!text) return why = position + " is not a text", code::kStatement;
-                out.row.text(std::string_view(spec.column) == "cno" ? transferColumn : spec.column, arg.value);
-                if (std::string_view(spec.column) == "cnum") out.number = arg.value;
-                if (std::string_view(spec.column) == "cdes") out.destination = arg.value;
-                if (std::string_view(spec.column) == "cemskind") out.kind = arg.value;
+                out.row.text(std::string_view(want.column) == "cno" ? transferColumn : want.column, arg.value);
+                if (std::string_view(want.column) == "cnum") out.number = arg.value;
+                if (std::string_view(want.column) == "cdes") out.destination = arg.value;
+                if (std::string_view(want.column) == "cemskind") out.kind = arg.value;
                 break;
             case Role::Goods:
                 if (!text) return why = position + " is not a text", code::kStatement;
@@ -486,8 +486,8 @@ std::string CompanyServer::opUpload(const Envelope& e, const Session& s) {
     }
     UploadValues v;
     std::string why;
-    const std::span<const ArgSpec> specs = direct ? std::span<const ArgSpec>(kDirectArgs) : kPreRecordArgs;
-    if (int c = readUploadArgs(args, specs, s.customer, direct ? "cserviceno" : "cno", v, why); c != 0)
+    const std::span<const ArgSpec> wanted = direct ? std::span<const ArgSpec>(kDirectArgs) : kPreRecordArgs;
+    if (int c = readUploadArgs(args, wanted, s.customer, direct ? "cserviceno" : "cno", v, why); c != 0)
         return refuse(0, c, why);
     {
         Statement kind = db_.prepare("SELECT 1 FROM ems_kind WHERE ccode=?");
