@@ -12,7 +12,6 @@
 #include "server/base_data_download.h"
 #include "server/file_share.h"
 #include "server/login.h"
-#include "util/numbers.h"
 
 namespace orvane::app {
 namespace {
@@ -108,12 +107,11 @@ StartResult Application::initInstance(const StartupOptions& options) {
   gateway_.setServerHost(settings_.serverHost);
   gateway_.setPort(static_cast<std::uint16_t>(settings_.serverPort));
   if (!options.server.empty()) {
-    const auto colon = options.server.rfind(':');
-    gateway_.setServerHost(options.server.substr(0, colon));
-    if (colon != std::string::npos) {
-      const auto port = util::parseInteger(std::string_view(options.server).substr(colon + 1));
-      if (!port || *port < 1 || *port > 65535) return fail("系统路径搜索错误!");
-      gateway_.setPort(static_cast<std::uint16_t>(*port));
+    // The command line checked the text already; a bad one keeps the built-in server.
+    server::GatewayEndpoint chosen;
+    if (server::parseHostPort(options.server, chosen)) {
+      gateway_.setServerHost(chosen.host);
+      gateway_.setPort(chosen.port);
     }
   }
   gateway_.clearRedirect();

@@ -6,6 +6,7 @@
 #include "app/application.h"
 #include "platform/paths.h"
 #include "platform/system.h"
+#include "server/gateway.h"
 #include "util/utf.h"
 
 namespace orvane::app {
@@ -30,6 +31,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
       c.home = a.substr(7);
     } else if (a == "--server" && i + 1 < argc) {
       c.server = argv[++i];
+      server::GatewayEndpoint check;
+      if (!server::parseHostPort(c.server, check)) c.error = "--server takes HOST or HOST:PORT, not " + c.server;
     } else if (a == "--login" && i + 1 < argc) {
       c.login = argv[++i];
     } else if (a == "--screenshots" && i + 1 < argc) {

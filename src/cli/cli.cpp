@@ -188,16 +188,13 @@ bool gatewayOf(const Options& o, const app::AppSettings& settings, server::Gatew
   gateway.setServerHost(settings.serverHost);
   gateway.setPort(static_cast<std::uint16_t>(settings.serverPort));
   if (!o.server.empty()) {
-    const auto colon = o.server.rfind(':');
-    gateway.setServerHost(o.server.substr(0, colon));
-    if (colon != std::string::npos) {
-      const auto port = util::parseInteger(std::string_view(o.server).substr(colon + 1));
-      if (!port || *port < 1 || *port > 65535) {
-        err << "not a port: " << o.server.substr(colon + 1) << "\n";
-        return false;
-      }
-      gateway.setPort(static_cast<std::uint16_t>(*port));
+    server::GatewayEndpoint chosen;
+    if (!server::parseHostPort(o.server, chosen)) {
+      err << "--server takes HOST or HOST:PORT, not " << o.server << "\n";
+      return false;
     }
+    gateway.setServerHost(chosen.host);
+    gateway.setPort(chosen.port);
   }
   return true;
 }

@@ -1,5 +1,7 @@
 #include "server/gateway.h"
 
+#include "util/numbers.h"
+
 #include <charconv>
 #include <cstring>
 
@@ -206,6 +208,21 @@ int postGateway(const GatewayEndpoint& to, std::string_view path, std::string_vi
 int postGateway(const GatewayConfig& config, std::string_view path, std::string_view body, char* buffer,
                 std::size_t bufferSize) {
     return postGateway(config.endpoint(), path, body, buffer, bufferSize);
+}
+
+bool parseHostPort(std::string_view text, GatewayEndpoint& out) {
+    const auto colon = text.rfind(':');
+    const std::string_view host = text.substr(0, colon);
+    if (host.empty() || host.size() >= kGatewayHostCapacity) return false;
+    std::uint16_t port = kGatewayDefaultPort;
+    if (colon != std::string_view::npos) {
+        const auto number = util::parseInteger(text.substr(colon + 1));
+        if (!number || *number < 1 || *number > 65535) return false;
+        port = static_cast<std::uint16_t>(*number);
+    }
+    out.host = std::string(host);
+    out.port = port;
+    return true;
 }
 
 std::u16string transportErrorText(int result) {

@@ -61,6 +61,10 @@ private:
     std::uint16_t port_;
 };
 
+// Reads "HOST" or "HOST:PORT" (a command-line server choice) into `out`; the port stays 80
+// when none is given. False for an empty host or a port outside 1..65535.
+bool parseHostPort(std::string_view text, GatewayEndpoint& out);
+
 // Posts `body` (GBK text) to `path` on the endpoint. The answer body is stored in buffer,
 // NUL-terminated (at most bufferSize - 1 bytes). Returns the number of body bytes or a
 // negative result above. An interim 100 answer is skipped.

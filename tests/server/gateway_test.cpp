@@ -207,3 +207,29 @@ TEST(PostGateway, ConnectionFailuresAndNoLeaks) {
 
 }  // namespace
 }  // namespace orvane::server
+
+namespace orvane::server {
+namespace {
+
+TEST(ParseHostPortTest, CommandLineServerChoices) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* host;
+    std::uint16_t port;
+  };
+  const Case cases[] = {{"127.0.0.1:8080", true, "127.0.0.1", 8080}, {"example.test", true, "example.test", 80},
+                        {"h:0", false, "", 0},       {"h:65536", false, "", 0},
+                        {":80", false, "", 0},       {"h:8o", false, "", 0}};
+  for (const auto& c : cases) {
+    GatewayEndpoint e;
+    EXPECT_EQ(parseHostPort(c.text, e), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(e.host, c.host);
+      EXPECT_EQ(e.port, c.port);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane::server
