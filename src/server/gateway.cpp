@@ -1,10 +1,10 @@
 #include "server/gateway.h"
 
-#include "util/numbers.h"
-
 #include <charconv>
 #include <cstring>
 
+#include "util/gbk_bytes.h"
+#include "util/numbers.h"
 #include "util/socket.h"
 
 namespace orvane::server {
@@ -14,15 +14,6 @@ namespace {
 constexpr int kTimeoutMs = 60000;
 constexpr int kMaxInterimAnswers = 16;
 constexpr std::size_t kHeaderCapacity = 16384;
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (lower(text[i]) != lower(prefix[i])) return false;
-    return true;
-}
 
 // Leading blanks, optional sign, then decimal digits; saturates far below overflow.
 long long leadingNumber(std::string_view s) {
@@ -49,7 +40,7 @@ long long contentLength(std::string_view header) {
         if (end == std::string_view::npos) end = header.size();
         std::string_view line = header.substr(pos, end - pos);
         pos = end + 1;
-        if (startsWithNoCase(line, "Content-Length:")) return leadingNumber(line.substr(15));
+        if (util::asciiStartsWithNoCase(line, "Content-Length:")) return leadingNumber(line.substr(15));
     }
     return -1;
 }

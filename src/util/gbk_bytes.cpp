@@ -76,6 +76,13 @@ bool gbkStartsWithNoCase(std::string_view text, std::string_view prefix) {
                   reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size(), true);
 }
 
+bool asciiStartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (foldAscii(static_cast<unsigned char>(text[i])) != foldAscii(static_cast<unsigned char>(prefix[i]))) return false;
+  return true;
+}
+
 std::size_t gbkFind(std::string_view text, std::string_view needle, bool noCase) {
   if (needle.empty()) return 0;
   std::size_t i = 0;

@@ -31,6 +31,10 @@ int gbkCompareNoCase(std::string_view a, std::string_view b);
 // True when `text` starts with `prefix`, ASCII letters folded outside double-byte characters.
 bool gbkStartsWithNoCase(std::string_view text, std::string_view prefix);
 
+// True when `text` starts with `prefix`, ASCII letters folded everywhere: for protocol text
+// such as HTTP header names, which is ASCII by definition.
+bool asciiStartsWithNoCase(std::string_view text, std::string_view prefix);
+
 // Position of the first occurrence of `needle` in `text` that starts on a character boundary,
 // ASCII letters folded (when `noCase`) outside double-byte characters; npos when absent.
 std::size_t gbkFind(std::string_view text, std::string_view needle, bool noCase);

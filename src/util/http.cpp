@@ -7,6 +7,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "util/gbk_bytes.h"
 #include "util/http_cookies.h"
 #include "util/socket.h"
 #include "util/tls.h"
@@ -41,19 +42,10 @@ std::uint32_t tickNow() {
     return static_cast<std::uint32_t>(ms);
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (lower(text[i]) != lower(prefix[i])) return false;
-    return true;
-}
-
 bool containsNoCase(std::string_view text, std::string_view needle) {
     if (needle.size() > text.size()) return false;
     for (std::size_t i = 0; i + needle.size() <= text.size(); ++i)
-        if (startsWithNoCase(text.substr(i), needle)) return true;
+        if (asciiStartsWithNoCase(text.substr(i), needle)) return true;
     return false;
 }
 
@@ -130,7 +122,7 @@ ResponseHeader parseResponseHeader(std::string_view block, bool keepAlive) {
     if (status >= 100 && status <= 599) {
         std::size_t next = pos;
         std::string_view second = lineAt(block, next);
-        if (startsWithNoCase(second, "HTTP/") || startsWithNoCase(second, "Status:")) {
+        if (asciiStartsWithNoCase(second, "HTTP/") || asciiStartsWithNoCase(second, "Status:")) {
             int s2 = statusOf(second);
             if (s2 >= 100 && s2 <= 999) {
                 status = s2;
@@ -148,22 +140,22 @@ ResponseHeader parseResponseHeader(std::string_view block, bool keepAlive) {
         std::string_view name = line.substr(0, colon);
         std::string_view value = line.substr(colon + 1);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        if (startsWithNoCase(name, "Connection") && name.size() == 10) {
+        if (asciiStartsWithNoCase(name, "Connection") && name.size() == 10) {
             if (containsNoCase(value, "close")) h.reusable = false;
-        } else if (startsWithNoCase(name, "Proxy-Connection") && name.size() == 16) {
+        } else if (asciiStartsWithNoCase(name, "Proxy-Connection") && name.size() == 16) {
             if (containsNoCase(value, "close")) h.reusable = false;
-        } else if (startsWithNoCase(name, "Content-Length") && name.size() == 14) {
+        } else if (asciiStartsWithNoCase(name, "Content-Length") && name.size() == 14) {
             bool any = false;
             long long v = leadingNumber(value, &any);
             h.contentLength = (any && v >= 0) ? v : -1;
-        } else if (startsWithNoCase(name, "Content-Type") && name.size() == 12) {
+        } else if (asciiStartsWithNoCase(name, "Content-Type") && name.size() == 12) {
             h.contentType = std::string(value.substr(0, kMaxContentType));
-        } else if (startsWithNoCase(name, "Transfer-Encoding") && name.size() == 17) {
+        } else if (asciiStartsWithNoCase(name, "Transfer-Encoding") && name.size() == 17) {
             if (containsNoCase(value, "chunked")) h.chunked = true;
-        } else if (startsWithNoCase(name, "Content-Encoding") && name.size() == 16) {
+        } else if (asciiStartsWithNoCase(name, "Content-Encoding") && name.size() == 16) {
             if (containsNoCase(value, "gzip")) h.contentEncoding = 1;
             else if (containsNoCase(value, "deflate")) h.contentEncoding = 2;
-        } else if (startsWithNoCase(name, "Set-Cookie") && name.size() == 10) {
+        } else if (asciiStartsWithNoCase(name, "Set-Cookie") && name.size() == 10) {
             h.setCookies.push_back(line.substr(colon + 1));
         }
     }
@@ -604,9 +596,9 @@ int parseUrl(std::string_view text, ParsedUrl& out) {
     out = ParsedUrl{};
     if (text.empty()) return -1;
     std::size_t skip;
-    if (startsWithNoCase(text, "http://")) {
+    if (asciiStartsWithNoCase(text, "http://")) {
         skip = 7;
-    } else if (startsWithNoCase(text, "https://")) {
+    } else if (asciiStartsWithNoCase(text, "https://")) {
         skip = 8;
         out.useTls = true;
         out.port = 443;
@@ -712,7 +704,7 @@ int simpleHttpGet(std::string_view host, std::string_view path, char* buffer, st
     std::string fresh;
     while (pos < header.size()) {
         std::string_view line = lineAt(header, pos);
-        if (startsWithNoCase(line, "Set-Cookie:")) fresh += cutSetCookie(line.substr(11));
+        if (asciiStartsWithNoCase(line, "Set-Cookie:")) fresh += cutSetCookie(line.substr(11));
     }
     if (cookies != nullptr && !fresh.empty() && fresh.size() < 1024) *cookies = std::move(fresh);
 
