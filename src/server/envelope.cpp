@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "util/gbk_bytes.h"
+#include "util/numbers.h"
 
 namespace orvane::server {
 
@@ -72,17 +73,6 @@ int leadingInt(std::string_view s) {
 }
 
 // atof without the locale: leading blanks, an optional '+', then the longest decimal number.
-double leadingDouble(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
-    if (i < s.size() && s[i] == '+') ++i;
-    double v = 0.0;
-    const char* first = s.data() + i;
-    auto r = std::from_chars(first, s.data() + s.size(), v, std::chars_format::general);
-    if (r.ec == std::errc::invalid_argument) return 0.0;
-    return v;
-}
-
 // Where the value of a tag begins, or npos.
 std::size_t tagValueStart(std::string_view answer, std::string_view tag) {
     std::string needle;
@@ -225,7 +215,9 @@ int tagInt(std::string_view answer, std::string_view tag) {
 
 double tagDouble(std::string_view answer, std::string_view tag) {
     std::size_t p = tagValueStart(answer, tag);
-    return p == std::string_view::npos ? 0.0 : leadingDouble(answer.substr(p));
+    // The number at the start of the value, as atof reads it, but never inf or nan: such a
+    // value would reach records and amounts.
+    return p == std::string_view::npos ? 0.0 : util::leadingDecimal(answer.substr(p)).value_or(0.0);
 }
 
 std::string_view tagText(std::string_view answer, std::string_view tag) {

@@ -73,6 +73,8 @@ int fetchSharedFile(util::SharedHttpRequest& http, const GatewayConfig& gateway,
   http.prepare(to.host, to.port, endpoints::kFileShare, form);
   const int n = http.execute();
   if (n < 0) return n;
+  // Only a 200 carries a file: an error page of a server or proxy must not replace one.
+  if (http.request().status != 200) return kFileShareError;
   const std::string_view body = http.body();
   if (body.size() < 3) return !body.empty() && body[0] == '0' ? 0 : kFileShareError;
   if (body.size() < 1000 && body.find("Error 50") != std::string_view::npos) return kFileShareServerError;

@@ -191,6 +191,9 @@ int postGateway(const GatewayEndpoint& to, std::string_view path, std::string_vi
     } else {
         got = reader.read(buffer, bufferSize - 1);
         if (got == bufferSize - 1 && reader.get() >= 0) return kGatewayTruncated;
+        // Without a length the answer ends with the connection; a time-out or reset before
+        // that is a cut answer, never a shorter one.
+        if (reader.failed()) return kGatewayCut;
     }
     buffer[got] = '\0';
     return static_cast<int>(got);

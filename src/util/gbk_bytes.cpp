@@ -41,7 +41,7 @@ std::size_t gbkCutLength(std::string_view text, std::size_t maxBytes) {
 std::size_t copyGbkField(char* field, std::size_t capacity, std::string_view text) {
   if (capacity == 0) return 0;
   std::size_t n = gbkCutLength(text, capacity - 1);
-  std::memcpy(field, text.data(), n);
+  if (n > 0) std::memcpy(field, text.data(), n);
   std::memset(field + n, 0, capacity - n);
   return n;
 }

@@ -353,11 +353,9 @@ int Exchange::readBody(BufferedReader& reader, const ResponseHeader& h) {
                 return kHttpBodyTooLarge;
             }
             if (d.value == 0) {
+                // A size line without a digit is no last chunk: the stream lost its framing.
+                if (!d.any) break;
                 complete = true;
-                if (!d.any) {
-                    lengthKnown = false;  // an unreadable size line: where the answer ends is unknown
-                    break;
-                }
                 // Trailer lines up to the empty line, so that a kept connection starts clean.
                 for (int i = 0; i < 64; ++i)
                     if (!readLine(reader, line, 1024) || line.empty() || line == "\r") break;
@@ -388,6 +386,12 @@ int Exchange::readBody(BufferedReader& reader, const ResponseHeader& h) {
         if (!lengthKnown && got == amount && reader.get() >= 0) {
             closeConnection();
             return kHttpBodyTooLarge;
+        }
+        // A body that runs to the end of the connection is whole only when the connection
+        // ended in order; a time-out or reset in between is a cut body, not a shorter one.
+        if (!lengthKnown && reader.failed()) {
+            closeConnection();
+            return kHttpBodyCut;
         }
         complete = got == amount;
     }
@@ -715,6 +719,8 @@ int simpleHttpGet(std::string_view host, std::string_view path, char* buffer, st
         return kHttpBodyTooLarge;
     }
     buffer[got] = '\0';
+    // The answer ends with the connection: a time-out or reset before that cut it short.
+    if (reader.failed()) return kHttpBodyCut;
     return static_cast<int>(got);
 }
 

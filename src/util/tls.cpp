@@ -104,9 +104,8 @@ int TlsSession::open(int fd, std::string_view hostView, int method, std::unique_
     // SSL 3.0 up to TLS 1.1 are broken protocols; whatever the caller asked for, TLS 1.2 is the
     // least this client speaks.
     if (SSL_CTX_set_min_proto_version(s->context_, TLS1_2_VERSION) != 1) return -201;
-    // Servers that end a read-to-close body without the closing alert are common; such an end
-    // counts as the end of the stream.
-    SSL_CTX_set_options(s->context_, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // A connection closed without the closing alert is not taken for an orderly end: anyone on
+    // the path could cut a body short that way.
     SSL_CTX_set_verify(s->context_, SSL_VERIFY_PEER, nullptr);
     if (SSL_CTX_set_default_verify_paths(s->context_) != 1) return -201;
     std::string ca = tlsCaFile();

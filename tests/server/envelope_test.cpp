@@ -189,6 +189,11 @@ TEST(TagReaders, ValuesAndAbsentTags) {
         EXPECT_DOUBLE_EQ(tagDouble(kTagged, tag), 0.0);
         EXPECT_EQ(tagText(kTagged, tag), "");
     }
+    // Values that are no finite number read as 0: they must not reach amounts.
+    for (const char* value : {"nan", "inf", "-infinity", "0x1p3"}) {
+        SCOPED_TRACE(value);
+        EXPECT_DOUBLE_EQ(tagDouble(std::string("1\n\a<FEE>") + value + "</FEE>\a", "FEE"), 0.0);
+    }
 }
 
 TEST(TagReaders, NumbersIgnoreACommaLocale) {

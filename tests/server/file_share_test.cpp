@@ -39,13 +39,18 @@ TEST(FileShareTest, AnswersDecideWhatHappensToTheLocalFile) {
       {"short error", "-9", kFileShareError, "old"},
       {"server error page", "<html>Error 50x</html>", kFileShareServerError, "old"},
       {"newer copy", newer, 1500, newer},
+      {"an error page of a proxy", "", kFileShareError, "old"},
   };
   for (const auto& c : cases) {
     test::writeFile(path, "old");
     struct utimbuf times {};
     times.modtime = 1700000000;  // 2023-11-14 in UTC
     ASSERT_EQ(utime(path.c_str(), &times), 0);
-    ScriptedServer server({answer(http200(c.body))});
+    // The proxy's page is long and lacks "Error 50": only its status tells it from a file.
+    const std::string reply = c.body.empty() ? "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 1200\r\nConnection: close\r\n\r\n" +
+                                                   std::string(1200, 'p')
+                                             : http200(c.body);
+    ScriptedServer server({answer(reply)});
     GatewayConfig gateway("127.0.0.1", server.port());
     EXPECT_EQ(fetchSharedFile(http, gateway, "velmarin", path), c.expect) << c.what;
     EXPECT_EQ(test::readFile(path), c.fileAfter) << c.what;

@@ -132,6 +132,8 @@ TEST(ExecuteHttpRequest, ScriptedAnswers) {
         {"one huge chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfffffff\r\nabc", kHttpBodyTooLarge, 200, ""},
         {"chunked cut before the last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n5\r\nwo",
          kHttpBodyCut, 200, ""},
+        {"chunk size line without a digit is lost framing, not the end",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nxyz\r\nmore", kHttpBodyCut, 200, ""},
         {"chunked gzip", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Encoding: gzip\r\n\r\n" + chunked(gz, 50),
          static_cast<int>(text.size()), 200, text},
         {"zlib deflate with length",
@@ -162,6 +164,16 @@ TEST(ExecuteHttpRequest, ScriptedAnswers) {
             EXPECT_EQ(client.r.keptSocket(), -1);
         }
     }
+}
+
+TEST(ExecuteHttpRequest, UnannouncedBodyCutByATimeOutIsNoSuccess) {
+    // The server sends part of a body without a length, then falls silent: it keeps the
+    // connection open, waiting for a next request that never comes.
+    ScriptedServer server({answer("HTTP/1.0 200 OK\r\n\r\n1\nPARTIAL-ROWS", true), answer("")});
+    Client client;
+    client.r.port = server.port();
+    client.r.receiveTimeoutMs = 300;
+    EXPECT_EQ(executeHttpRequest(client.r), kHttpBodyCut);
 }
 
 TEST(ExecuteHttpRequest, AnswerFieldsAndSharedBuffer) {
