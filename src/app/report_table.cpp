@@ -1,6 +1,7 @@
 #include "app/report_table.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 
 #include "util/utf.h"
@@ -48,8 +49,10 @@ std::u16string formatScaled(long long scaled, int decimals) {
   return {reversed.rbegin(), reversed.rend()};
 }
 
-long long pow10(int n) {
-  long long v = 1;
+__extension__ typedef __int128 Wide;
+
+Wide pow10(int n) {
+  Wide v = 1;
   while (n-- > 0) v *= 10;
   return v;
 }
@@ -124,15 +127,17 @@ bool ReportTable::removeRow(int row) {
       int td = 0, vd = 0;
       if (!parseDecimal(totals[c], t, td)) continue;
       if (c >= removed.size() || !parseDecimal(removed[c], v, vd)) continue;
-      // Exact decimal arithmetic at the finer scale, then back to the total's own decimals.
+      // Exact decimal arithmetic at the finer scale (128 bits: both values have at most 19
+      // digits), then back to the total's own decimals.
       const int scale = std::max(td, vd);
-      long long diff = t * pow10(scale - td) - v * pow10(scale - vd);
-      const long long unit = pow10(scale - td);
-      long long q = diff / unit;
-      long long rem = diff % unit;
+      const Wide diff = Wide{t} * pow10(scale - td) - Wide{v} * pow10(scale - vd);
+      const Wide unit = pow10(scale - td);
+      Wide q = diff / unit;
+      const Wide rem = diff % unit;
       if (rem * 2 >= unit) ++q;
       if (rem * 2 <= -unit) --q;
-      totals[c] = formatScaled(q, td);
+      if (q > INT64_MAX || q < -INT64_MAX) continue;
+      totals[c] = formatScaled(static_cast<long long>(q), td);
     }
   }
   rows.erase(rows.begin() + row);

@@ -148,6 +148,21 @@ std::string jsonString(std::string_view s) {
   return out + "\"";
 }
 
+// Numbers as JSON takes them: a value that is no finite number (nan, inf) becomes null.
+std::string jsonNumbers(const std::string& list) {
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', start);
+    const std::string one = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const bool finite = !one.empty() && one.find_first_of("in") == std::string::npos;
+    out += finite ? one : "null";
+    if (comma == std::string::npos) return out;
+    out += ',';
+    start = comma + 1;
+  }
+}
+
 std::string csvField(const std::string& s) {
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
   std::string out = "\"";
@@ -436,9 +451,9 @@ int cmdDump(const Options& o, std::ostream& out, std::ostream& err) {
         if (f.kind == store::FieldKind::Text)
           out << jsonString(v);
         else if (f.count > 1)
-          out << "[" << v << "]";
+          out << "[" << jsonNumbers(v) << "]";
         else
-          out << v;
+          out << jsonNumbers(v);
         if (f.hundredths) out << ", " << jsonString(std::string(f.name) + "_decimal") << ": "
                               << jsonString(util::formatHundredths(std::stoll(v)));
         firstField = false;

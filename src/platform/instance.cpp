@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -31,6 +32,13 @@ std::uint32_t windowKey(const std::string& name) {
 std::string runtimeDirectory() {
   const char* x = std::getenv("XDG_RUNTIME_DIR");
   if (x && *x && isWritableDirectory(x)) return x;
+  // A directory of this user's own under /tmp: in /tmp itself another user could take the
+  // predictable lock and socket names first.
+  const std::string own = "/tmp/orvane-" + std::to_string(getuid());
+  if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return "/tmp";
+  struct stat st {};
+  if (lstat(own.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0)
+    return own;
   return "/tmp";
 }
 
@@ -50,7 +58,7 @@ InstanceLock::Result InstanceLock::acquire(const std::string& homeDir, const std
   std::string dir = runtimeDir.empty() ? runtimeDirectory() : runtimeDir;
   lockPath_ = dir + "/orvane-" + name_ + ".lock";
   socketPath_ = dir + "/orvane-" + name_ + ".sock";
-  int fd = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int fd = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return Result::Failed;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;

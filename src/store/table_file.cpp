@@ -189,40 +189,42 @@ void TableFile::setIdAt(int index, std::int32_t id) {
   writeInt(base_ + kHeaderSize + static_cast<std::size_t>(index) * recordLength_, id);
 }
 
-// Shifts the records after the hole at `from` (a slot whose identifier is 0) down by one.
-// Each step copies the body, then the identifier, then marks the next slot as the hole, so a
-// process killed at any point leaves exactly one recognisable hole (or, between the last two
-// stores, two identical neighbours) from which the move can be finished.
-void TableFile::moveDown(int from) {
+// Moves every record from slot `from` on down over the holes (slots whose identifier is 0)
+// and over a second copy of the record before it, keeping their order. Each move copies the
+// body, then the identifier, then marks the source as a hole, so a process killed at any
+// point leaves holes and at most one pair of identical neighbours, from which the same pass
+// finishes the work. Lowers the count by the slots dropped.
+void TableFile::compactFrom(int from) {
   const std::size_t len = static_cast<std::size_t>(recordLength_);
-  for (int m = from; m + 1 < count_; ++m) {
-    char* dst = base_ + kHeaderSize + static_cast<std::size_t>(m) * len;
-    const char* src = dst + len;
-    std::memcpy(dst + 4, src + 4, len - 4);
-    setIdAt(m, readInt(src));
-    setIdAt(m + 1, 0);
+  int to = from;
+  std::int32_t previous = from > 0 ? idAt(from - 1) : 0;
+  for (int m = from; m < count_; ++m) {
+    const std::int32_t id = idAt(m);
+    if (id == 0 || id == previous) continue;
+    if (to != m) {
+      char* dst = base_ + kHeaderSize + static_cast<std::size_t>(to) * len;
+      const char* src = base_ + kHeaderSize + static_cast<std::size_t>(m) * len;
+      std::memcpy(dst + 4, src + 4, len - 4);
+      setIdAt(to, id);
+      setIdAt(m, 0);
+    }
+    previous = id;
+    ++to;
   }
+  count_ = to;
 }
 
 bool TableFile::finishInterruptedRemove() {
-  int hole = -1;
-  for (int i = 0; i < count_; ++i) {
-    std::int32_t id = idAt(i);
-    if (id == 0) {
-      hole = i;
-      break;
-    }
-    if (i + 1 < count_ && idAt(i + 1) == id) {
-      hole = i + 1;
-      setIdAt(hole, 0);
-      break;
-    }
+  int first = -1;
+  for (int i = 0; i < count_ && first < 0; ++i) {
+    const std::int32_t id = idAt(i);
+    if (id == 0 || (i > 0 && id == idAt(i - 1))) first = i;
   }
-  if (hole < 0) return true;
-  moveDown(hole);
-  --count_;
-  std::size_t start = static_cast<std::size_t>(kHeaderSize) + static_cast<std::size_t>(hole) * recordLength_;
-  if (!syncRange(start, static_cast<std::size_t>(count_ + 1 - hole) * recordLength_)) return false;
+  if (first < 0) return true;
+  const int before = count_;
+  compactFrom(first);
+  std::size_t start = static_cast<std::size_t>(kHeaderSize) + static_cast<std::size_t>(first) * recordLength_;
+  if (!syncRange(start, static_cast<std::size_t>(before - first) * recordLength_)) return false;
   writeInt(base_, count_);
   return syncHeader();
 }
@@ -280,7 +282,11 @@ int TableFile::update(int index, const void* record) {
   if (readOnly_) return 0;
   void* slot = recordAt(index);
   if (!slot || !record) return 0;
+  const std::int32_t stored = idAt(index);
   std::memmove(slot, record, static_cast<std::size_t>(recordLength_));
+  // The identifier is the record's place in every lookup and in the repair after a crash:
+  // an update never changes it.
+  setIdAt(index, stored);
   std::size_t offset = static_cast<std::size_t>(static_cast<char*>(slot) - base_);
   if (!syncRange(offset, static_cast<std::size_t>(recordLength_))) return 0;
   countModification();
@@ -289,6 +295,9 @@ int TableFile::update(int index, const void* record) {
 
 int TableFile::append(void* record) {
   if (!open_ || readOnly_ || !record || lastId_ == INT32_MAX) return 0;
+  // Giving a stored record a new identifier in place would damage it.
+  const char* r = static_cast<const char*>(record);
+  if (r + recordLength_ > base_ && r < base_ + mapSize_) return 0;
   std::size_t offset = static_cast<std::size_t>(kHeaderSize) + static_cast<std::size_t>(count_) * recordLength_;
   if (offset + static_cast<std::size_t>(recordLength_) > mapSize_) return 0;
   std::int32_t id = lastId_ + 1;
@@ -302,23 +311,45 @@ int TableFile::append(void* record) {
   ++count_;
   writeInt(base_, count_);
   if (!syncHeader()) return 0;
+  // The record is stored: a failure to map the file again afterwards shows in isOpen(), not
+  // as a failed append.
+  const int stored = count_;
   countModification();
-  return count_;
+  return stored;
 }
 
 int TableFile::remove(int index) {
   if (readOnly_ || !recordAt(index)) return 0;
   if (index < count_ - 1) {
+    const int before = count_;
     setIdAt(index, 0);
-    moveDown(index);
+    compactFrom(index);
     std::size_t start = static_cast<std::size_t>(kHeaderSize) + static_cast<std::size_t>(index) * recordLength_;
-    if (!syncRange(start, static_cast<std::size_t>(count_ - index) * recordLength_)) return 0;
+    if (!syncRange(start, static_cast<std::size_t>(before - index) * recordLength_)) return 0;
+  } else {
+    --count_;
   }
-  --count_;
   writeInt(base_, count_);
   if (!syncHeader()) return 0;
   countModification();
   return 1;
+}
+
+int TableFile::removeFirst(int n) {
+  if (!open_ || readOnly_ || n <= 0) return 0;
+  if (n > count_) n = count_;
+  const int before = count_;
+  if (n < count_) {
+    for (int i = 0; i < n; ++i) setIdAt(i, 0);
+    compactFrom(0);
+    if (!syncRange(static_cast<std::size_t>(kHeaderSize), static_cast<std::size_t>(before) * recordLength_)) return 0;
+  } else {
+    count_ = 0;
+  }
+  writeInt(base_, count_);
+  if (!syncHeader()) return 0;
+  countModification();
+  return before - count_;
 }
 
 int TableFile::indexOfId(std::int32_t id) {

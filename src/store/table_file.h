@@ -5,12 +5,14 @@
 // identifier order.
 //
 // Durability: append, update and remove return only after the change is on disk, record
-// pages first and the header page last; a process killed at any point leaves a file that
-// opens with a count covering only whole records (an interrupted remove is finished on the
-// next open).
+// pages first and the header page last. A process killed at any point leaves a file that
+// opens with a count covering only whole records; an interrupted remove is finished on the
+// next open. (That ordering holds for a killed process; after a power loss the system may
+// have written the pages of one change in another order.)
 //
-// Thread safety: the engine takes no lock. Every writer (append, update, remove and their
-// lookups) holds the application's table lock (see store::Tables) on whatever thread it runs.
+// Thread safety: the engine takes no lock. While any worker may write a table, every access
+// to it, reads included, holds the application's table lock (see store::Tables): a write may
+// move records or remap the file under a reader.
 //
 // Record pointers (recordAt, recordById, ...) point into the mapping and die at the next
 // call on the same table: any append, update, remove or flush may remap the file. Copy a
@@ -35,8 +37,9 @@ class TableFile {
   // Stores the record length and path, then open(). Returns open()'s result.
   int openTable(const std::string& path, std::int32_t recordLength);
 
-  // Copies `record` (record length bytes) over record `index`. 1, or 0 when `index` is not
-  // within 0..count-1 or the table is not open (nothing is written then).
+  // Copies `record` (record length bytes) over record `index`; the stored identifier stays,
+  // whatever the caller's copy carries. 1, or 0 when `index` is not within 0..count-1 or the
+  // table is not open (nothing is written then).
   virtual int update(int index, const void* record);
   // Record `index` inside the mapping, or null when index is outside 0..count-1.
   virtual void* recordAt(int index);
@@ -45,10 +48,14 @@ class TableFile {
   virtual int open();
   virtual bool isOpen() const;
   // Gives the record the next identifier (written into the caller's record too) and stores it
-  // at the end. Returns the new count, or 0 on failure.
+  // at the end. Returns the new count, or 0 on failure (also for a record that lies inside
+  // this table's mapping: copy it out first).
   virtual int append(void* record);
   // Removes record `index`, keeping the order of the others. 1, or 0 when out of range.
   virtual int remove(int index);
+  // Removes the first `n` records in one pass (same crash safety as remove). Returns how many
+  // were removed.
+  int removeFirst(int n);
   // Writes the mapping back (after direct edits through a record pointer); every 499th
   // modification remaps the file with room for 500 more records. 1 or 0.
   virtual int flush();
@@ -92,7 +99,7 @@ class TableFile {
   bool syncHeader();
   int countModification();
   bool finishInterruptedRemove();
-  void moveDown(int from);
+  void compactFrom(int from);
   std::int32_t idAt(int index) const;
   void setIdAt(int index, std::int32_t id);
 

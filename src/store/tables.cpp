@@ -65,17 +65,18 @@ int trimConfirmationQueue(XooTable& xoo, int todayYear, int todayMonth, int toda
   const std::int64_t cutoff = static_cast<std::int64_t>(int{cut.year()}) * 10000 +
                       static_cast<std::int64_t>(unsigned{cut.month()}) * 100 +
                       static_cast<std::int64_t>(unsigned{cut.day()});
-  int removed = 0;
-  while (xoo.count() > kKeep) {
-    const XooRecord* first = xoo.at(0);
-    if (!first) break;
-    const std::int64_t date = static_cast<std::int64_t>(first->year) * 10000 + static_cast<std::int64_t>(first->month) * 100 +
-                      static_cast<std::int64_t>(first->day);
+  // Count the old records at the front first, then remove them in one pass: one by one, a
+  // long queue would be shifted and flushed once per record.
+  int old = 0;
+  while (xoo.count() - old > kKeep) {
+    const XooRecord* r = xoo.at(old);
+    if (!r) break;
+    const std::int64_t date = static_cast<std::int64_t>(r->year) * 10000 + static_cast<std::int64_t>(r->month) * 100 +
+                              static_cast<std::int64_t>(r->day);
     if (date > cutoff) break;
-    if (xoo.remove(0) != 1) break;
-    ++removed;
+    ++old;
   }
-  return removed;
+  return old > 0 ? xoo.removeFirst(old) : 0;
 }
 
 }  // namespace orvane::store

@@ -39,6 +39,14 @@ TEST(ReportTableTest, RemovalSubtractsFromTotalsKeepingTheirDecimals) {
   EXPECT_EQ(t.rows, (Rows{{u"1", u"2.0", u"2.50"}}));
 }
 
+TEST(ReportTableTest, TotalsStayRightWithVeryFineValues) {
+  ReportTable t;
+  t.columns = {{u"序号"}, {u"重量", true}};
+  t.rows = {{u"1", u"0.0000000000000000001"}, {u"2", u"5"}, {u"3", u"6.5"}, {u"合计", u"11.5"}};
+  ASSERT_TRUE(t.removeRow(0));
+  EXPECT_EQ(t.rows.back()[1], u"11.5") << "no overflow at nineteen decimals";
+}
+
 TEST(ReportTableTest, ListsWithoutTotalLoseOnlyTheChosenRow) {
   ReportTable t;
   t.columns = {{u"单号"}, {u"目的地"}};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <sstream>
 
 #include "platform/paths.h"
@@ -36,6 +37,7 @@ class CliTest : public ::testing::Test {
       store::setText(r.NUM, "EE123456789CN");
       r.GPRICE = 1234;
       r.WEIGHT = 2.5;
+      r.GWEIGHT = std::numeric_limits<double>::quiet_NaN();
       ASSERT_GT(t.shipments.append(r), 0);
     }
     ASSERT_EQ(t.goods.openTable(home / "DATA/recgoods.dat"), 0);
@@ -57,6 +59,7 @@ TEST_F(CliTest, DumpShowsFieldsTextAndAmounts) {
   EXPECT_NE(j.out.find("\"RNAME\": \"张三\""), std::string::npos) << j.out;
   EXPECT_NE(j.out.find("\"GPRICE\": 1234, \"GPRICE_decimal\": \"12.34\""), std::string::npos);
   EXPECT_NE(j.out.find("\"WEIGHT\": 2.5"), std::string::npos);
+  EXPECT_NE(j.out.find("\"GWEIGHT\": null"), std::string::npos) << "JSON has no nan";
   EXPECT_EQ(j.out.find("Smith"), std::string::npos) << "--id picks one record";
 
   Result c = cli({"--home", home.path(), "dump", "recinput", "--format", "csv"});

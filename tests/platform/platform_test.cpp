@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +78,18 @@ TEST(InstanceTest, OneLockPerHomeAcrossObjectsAndProcesses) {
 
   first.release();
   EXPECT_EQ(second.acquire("/srv/ORVANE", runtime.path()), InstanceLock::Result::Acquired);
+}
+
+TEST(InstanceTest, WithoutARuntimeDirectoryTheLockLivesInAPrivateOne) {
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string keep = saved ? saved : "";
+  unsetenv("XDG_RUNTIME_DIR");
+  const std::string dir = runtimeDirectory();
+  if (saved) setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+  EXPECT_EQ(dir, "/tmp/orvane-" + std::to_string(getuid()));
+  struct stat st {};
+  ASSERT_EQ(lstat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << "other users can neither take nor see the lock";
 }
 
 TEST(InstanceTest, ActivationRequestReachesTheListener) {

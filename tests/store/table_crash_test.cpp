@@ -39,17 +39,20 @@ bool intact(const Rec& r) {
 // The operations a seed stands for, applied to a model of the identifiers in the file.
 struct Script {
   explicit Script(unsigned seed) : rng(seed) {}
-  // Returns the index to remove, or -1 to append.
+  // Returns the index to remove, -1 to append, or -(k+1) to remove the first k records.
   int next(const std::vector<std::int32_t>& model) {
     if (model.empty() || rng() % 3 != 0) return -1;
+    if (model.size() > 4 && rng() % 5 == 0) return -(static_cast<int>(rng() % (model.size() / 2)) + 2);
     return static_cast<int>(rng() % model.size());
   }
   std::mt19937 rng;
 };
 
 void apply(std::vector<std::int32_t>& model, std::int32_t& last, int op) {
-  if (op < 0)
+  if (op == -1)
     model.push_back(++last);
+  else if (op < -1)
+    model.erase(model.begin(), model.begin() + (-op - 1));
   else
     model.erase(model.begin() + op);
 }
@@ -62,11 +65,15 @@ void apply(std::vector<std::int32_t>& model, std::int32_t& last, int op) {
   Script script(seed);
   for (;;) {
     int op = script.next(model);
-    if (op < 0) {
+    if (op == -1) {
       Rec r{};
       fill(r, t.lastId() + 1);
       if (t.append(&r) <= 0) _exit(3);
       model.push_back(r.id);
+    } else if (op < -1) {
+      const int k = -op - 1;
+      if (t.removeFirst(k) != k) _exit(6);
+      model.erase(model.begin(), model.begin() + k);
     } else {
       if (t.remove(op) != 1) _exit(4);
       model.erase(model.begin() + op);

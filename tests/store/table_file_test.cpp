@@ -95,6 +95,29 @@ TEST_F(TableFileTest, IdentifiersOnlyGrowAndSurviveReopen) {
   EXPECT_STREQ(static_cast<Rec*>(t.recordAt(3))->text, "after");
 }
 
+TEST_F(TableFileTest, UpdateNeverChangesTheIdentifierAndRemoveFirstKeepsOrder) {
+  TableFile t;
+  ASSERT_EQ(t.openTable(path, kLen), 1);
+  for (const char* s : {"a", "b", "c", "d", "e"}) {
+    Rec r = make(0, s);
+    t.append(&r);
+  }
+  Rec fresh = make(0, "C");  // built from scratch: identifier 0
+  ASSERT_EQ(t.update(2, &fresh), 1);
+  EXPECT_EQ(ids(t), (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
+  Rec copy = *static_cast<Rec*>(t.recordAt(0));
+  EXPECT_EQ(t.append(t.recordAt(0)), 0) << "a record inside the mapping is refused";
+  EXPECT_EQ(t.append(&copy), 6);
+  EXPECT_EQ(t.removeFirst(2), 2);
+  EXPECT_EQ(ids(t), (std::vector<std::int32_t>{3, 4, 5, 6}));
+  EXPECT_STREQ(static_cast<Rec*>(t.recordAt(0))->text, "C");
+  t.close();
+  ASSERT_EQ(t.openTable(path, kLen), 1);
+  EXPECT_EQ(ids(t), (std::vector<std::int32_t>{3, 4, 5, 6})) << "the updated record survives a reopen";
+  EXPECT_EQ(t.removeFirst(10), 4);
+  EXPECT_EQ(t.count(), 0);
+}
+
 TEST_F(TableFileTest, OutOfRangeIndexesWriteNothing) {
   TableFile t;
   ASSERT_EQ(t.openTable(path, kLen), 1);

@@ -125,3 +125,21 @@ TEST(ReportListTest, RemovalCopyAndExportThroughTheView) {
 
 }  // namespace
 }  // namespace orvane::app::ui
+
+namespace orvane::app::ui {
+namespace {
+
+TEST(ReportListTest, SortingDropsASelectionThatWouldPointElsewhere) {
+  ReportList list;
+  ReportTable t;
+  t.columns = {{u"单号"}};
+  t.rows = {{u"c"}, {u"a"}, {u"b"}};
+  list.reportModel()->setTable(t);
+  list.selectRow(0);
+  ASSERT_EQ(list.selectionModel()->selectedRows().size(), 1);
+  list.reportModel()->sortBy(0, true);
+  EXPECT_TRUE(list.selectionModel()->selectedRows().isEmpty()) << "no selection on a record the clerk did not pick";
+}
+
+}  // namespace
+}  // namespace orvane::app::ui

@@ -54,9 +54,11 @@ void ReportModel::setTable(ReportTable table) {
 }
 
 void ReportModel::sortBy(int column, bool ascending) {
-  emit layoutAboutToBeChanged();
+  // A reset, not a layout change: a selection kept by row number would point at other
+  // records after the rows moved.
+  beginResetModel();
   table_.sort(column, ascending);
-  emit layoutChanged();
+  endResetModel();
 }
 
 bool ReportModel::removeRowAt(int row) {
