@@ -113,6 +113,10 @@ private:
     std::string runOperation(const Envelope& envelope, const Session& session);
     std::string refuse(int op, int answerCode, const std::string& why);
 
+    // One page of a list answer: the count, the clamped page, then its rows.
+    struct PagedQuery;
+    std::string pagedList(int op, const PagedQuery& query, std::int64_t requestedPage);
+
     std::string opUpload(const Envelope& e, const Session& s);
     std::string opRecordList(const Envelope& e, const Session& s);
     std::string opRecordDetail(const Envelope& e, const Session& s, bool forPrinting);

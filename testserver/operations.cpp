@@ -555,33 +555,46 @@ std::string CompanyServer::opUpload(const Envelope& e, const Session& s) {
 
 // ---- List queries ----------------------------------------------------------------------------
 
+struct CompanyServer::PagedQuery {
+    std::string from;      // FROM ... WHERE a.icid=? AND (condition)
+    BuiltQuery built;
+    std::span<const Field> fields;
+    const char* picture;   // the picture-size expression of the rows
+    const char* orderBy;
+    std::int64_t pageSize;
+};
+
+std::string CompanyServer::pagedList(int op, const PagedQuery& query, std::int64_t requestedPage) {
+    Statement count = reader_.prepare("SELECT COUNT(*) " + query.from);
+    if (!count.valid()) return refuse(op, code::kDatabase, reader_.lastError());
+    bindQuery(count, query.built);
+    if (!count.next()) return refuse(op, code::kDatabase, reader_.lastError());
+    const std::int64_t total = count.integer(0);
+    if (total == 0) return rowHeader(0, 1);
+    const std::int64_t pages = (total + query.pageSize - 1) / query.pageSize;
+    const std::int64_t page = std::clamp<std::int64_t>(requestedPage, 1, pages);
+    Statement rows = reader_.prepare("SELECT " + selectList(query.fields, query.picture) + " " + query.from +
+                                     " ORDER BY " + query.orderBy + " LIMIT " + std::to_string(query.pageSize) +
+                                     " OFFSET " + std::to_string((page - 1) * query.pageSize));
+    if (!rows.valid()) return refuse(op, code::kDatabase, reader_.lastError());
+    bindQuery(rows, query.built);
+    std::string out = rowHeader(total, page);
+    while (rows.next()) appendRow(out, rows, query.fields, random_);
+    if (rows.result() != SQLITE_DONE) return refuse(op, code::kDatabase, reader_.lastError());
+    return out;
+}
+
 std::string CompanyServer::opRecordList(const Envelope& e, const Session& s) {
     FromQuery q;
     if (Outcome o = parseFromQuery(e.data, "client_rec", true, q); !o.ok) return refuse(1, code::kStatement, o.error);
     std::string from = "FROM client_rec a";
     if (q.picturesJoined) from += " LEFT OUTER JOIN client_rec_pic b ON (a.irid=b.irid)";
     from += " WHERE a.icid=? AND (" + q.condition.sql + ")";
-    BuiltQuery built{from, s.customer, &q.condition};
-
-    Statement count = reader_.prepare("SELECT COUNT(*) " + from);
-    if (!count.valid()) return refuse(1, code::kDatabase, reader_.lastError());
-    bindQuery(count, built);
-    if (!count.next()) return refuse(1, code::kDatabase, reader_.lastError());
-    const std::int64_t total = count.integer(0);
-    if (total == 0) return rowHeader(0, 1);
-    const std::int64_t pages = (total + options_.recordPageSize - 1) / options_.recordPageSize;
-    const std::int64_t page = std::clamp<std::int64_t>(e.id, 1, pages);
-    const char* picture = q.picturesJoined ? "COALESCE(b.isize,0)" : "0";
-    Statement rows = reader_.prepare("SELECT " + selectList(kRecordListFields, picture) + " " + from +
-                                     " ORDER BY a.ddate DESC, a.irid DESC LIMIT " +
-                                     std::to_string(options_.recordPageSize) + " OFFSET " +
-                                     std::to_string((page - 1) * options_.recordPageSize));
-    if (!rows.valid()) return refuse(1, code::kDatabase, reader_.lastError());
-    bindQuery(rows, built);
-    std::string out = rowHeader(total, page);
-    while (rows.next()) appendRow(out, rows, kRecordListFields, random_);
-    if (rows.result() != SQLITE_DONE) return refuse(1, code::kDatabase, reader_.lastError());
-    return out;
+    return pagedList(1,
+                     {from, BuiltQuery{from, s.customer, &q.condition}, kRecordListFields,
+                      q.picturesJoined ? "COALESCE(b.isize,0)" : "0", "a.ddate DESC, a.irid DESC",
+                      options_.recordPageSize},
+                     e.id);
 }
 
 std::string CompanyServer::opPreRecordList(const Envelope& e, const Session& s) {
@@ -589,49 +602,20 @@ std::string CompanyServer::opPreRecordList(const Envelope& e, const Session& s) 
     if (Outcome o = parseFromQuery(e.data, "rec_pre_input", false, q); !o.ok)
         return refuse(8, code::kStatement, o.error);
     const std::string from = "FROM rec_pre_input a WHERE a.icid=? AND (" + q.condition.sql + ")";
-    BuiltQuery built{from, s.customer, &q.condition};
-    Statement count = reader_.prepare("SELECT COUNT(*) " + from);
-    if (!count.valid()) return refuse(8, code::kDatabase, reader_.lastError());
-    bindQuery(count, built);
-    if (!count.next()) return refuse(8, code::kDatabase, reader_.lastError());
-    const std::int64_t total = count.integer(0);
-    if (total == 0) return rowHeader(0, 1);
-    const std::int64_t pages = (total + options_.preRecordPageSize - 1) / options_.preRecordPageSize;
-    const std::int64_t page = std::clamp<std::int64_t>(e.id, 1, pages);
-    Statement rows = reader_.prepare("SELECT " + selectList(kPreRecordListFields, "0") + " " + from +
-                                     " ORDER BY a.iid DESC LIMIT " + std::to_string(options_.preRecordPageSize) +
-                                     " OFFSET " + std::to_string((page - 1) * options_.preRecordPageSize));
-    if (!rows.valid()) return refuse(8, code::kDatabase, reader_.lastError());
-    bindQuery(rows, built);
-    std::string out = rowHeader(total, page);
-    while (rows.next()) appendRow(out, rows, kPreRecordListFields, random_);
-    if (rows.result() != SQLITE_DONE) return refuse(8, code::kDatabase, reader_.lastError());
-    return out;
+    return pagedList(8,
+                     {from, BuiltQuery{from, s.customer, &q.condition}, kPreRecordListFields, "0", "a.iid DESC",
+                      options_.preRecordPageSize},
+                     e.id);
 }
 
 std::string CompanyServer::opSettlementEntries(const Envelope& e, const Session& s) {
     FromQuery q;
     if (Outcome o = parseFromQuery(e.data, "client_fee", false, q); !o.ok) return refuse(6, code::kStatement, o.error);
     const std::string from = "FROM client_fee a WHERE a.icid=? AND (" + q.condition.sql + ")";
-    BuiltQuery built{from, s.customer, &q.condition};
-    Statement count = reader_.prepare("SELECT COUNT(*) " + from);
-    if (!count.valid()) return refuse(6, code::kDatabase, reader_.lastError());
-    bindQuery(count, built);
-    if (!count.next()) return refuse(6, code::kDatabase, reader_.lastError());
-    const std::int64_t total = count.integer(0);
-    if (total == 0) return rowHeader(0, 1);
-    const std::int64_t pages = (total + options_.feePageSize - 1) / options_.feePageSize;
-    const std::int64_t page = std::clamp<std::int64_t>(e.id, 1, pages);
-    Statement rows = reader_.prepare("SELECT " + selectList(kFeeFields, "0") + " " + from +
-                                     " ORDER BY a.dpdate DESC, a.ifid DESC LIMIT " +
-                                     std::to_string(options_.feePageSize) + " OFFSET " +
-                                     std::to_string((page - 1) * options_.feePageSize));
-    if (!rows.valid()) return refuse(6, code::kDatabase, reader_.lastError());
-    bindQuery(rows, built);
-    std::string out = rowHeader(total, page);
-    while (rows.next()) appendRow(out, rows, kFeeFields, random_);
-    if (rows.result() != SQLITE_DONE) return refuse(6, code::kDatabase, reader_.lastError());
-    return out;
+    return pagedList(6,
+                     {from, BuiltQuery{from, s.customer, &q.condition}, kFeeFields, "0", "a.dpdate DESC, a.ifid DESC",
+                      options_.feePageSize},
+                     e.id);
 }
 
 std::string CompanyServer::opTracking(const Envelope& e, const Session& s) {
