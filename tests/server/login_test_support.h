@@ -9,20 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "test_support.h"
+
 namespace orvane::server::testing {
 
-// A loopback port nothing listens on: bound once by the system, then released.
-inline std::uint16_t unusedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
+using orvane::test::unusedPort;
 
 // A whole HTTP/1.0 answer with `status` ("200 OK") and `body`.
 inline std::string httpAnswer(std::string_view status, std::string_view body) {

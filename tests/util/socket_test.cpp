@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "test_support.h"
 #include "util/http_test_server.h"
 #include "util/socket.h"
 
@@ -98,18 +99,6 @@ TEST(BufferedReader, BoundedReadNeverAsksForMore) {
     EXPECT_FALSE(reader.failed());
 }
 
-uint16_t unusedPort() {
-    // Bind, note the port, close: nothing listens there afterwards.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 TEST(ConnectTcp, StepsThatFailAndNoDescriptorLeaks) {
     const int before = testing::openDescriptorCount();
@@ -117,7 +106,7 @@ TEST(ConnectTcp, StepsThatFailAndNoDescriptorLeaks) {
     options.connectTimeoutMs = 5000;
     for (int i = 0; i < 20; ++i) {
         SocketHandle s;
-        EXPECT_EQ(connectTcp("127.0.0.1", unusedPort(), options, s), ConnectStep::Connect);
+        EXPECT_EQ(connectTcp("127.0.0.1", test::unusedPort(), options, s), ConnectStep::Connect);
         EXPECT_FALSE(s.valid());
         EXPECT_EQ(connectTcp("no-such-host.invalid", 80, options, s), ConnectStep::Resolve);
         EXPECT_EQ(connectTcp("", 80, options, s), ConnectStep::Resolve);
