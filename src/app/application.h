@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "store/settings.h"
 #include "app/workers.h"
 #include "platform/instance.h"
 #include "platform/prompter.h"
@@ -75,14 +75,14 @@ class Application {
 
   store::Tables& tables() { return *tables_; }
   const store::GoodsDictionary& goodsDictionary() const { return dictionary_; }
-  AppSettings& settings() { return settings_; }
+  store::AppSettings& settings() { return settings_; }
   server::GatewayConfig& gateway() { return gateway_; }
   server::SessionStore& session() { return *session_; }
   server::BaseDataStore& baseData() { return baseData_; }
   util::SharedHttpRequest& http() { return http_; }
   // Worker threads; all are stopped and joined before the tables close.
   Workers& workers() { return workers_; }
-  const AppSettings& settings() const { return settings_; }
+  const store::AppSettings& settings() const { return settings_; }
 
   // What start-up did, one line a step, for the console run and the logs.
   const std::vector<std::string>& steps() const { return steps_; }
@@ -99,7 +99,7 @@ class Application {
   Workers workers_;
   store::GoodsDictionary dictionary_;
   // Built-in values from construction on; the files are read at start-up.
-  AppSettings settings_;
+  store::AppSettings settings_;
   server::GatewayConfig gateway_;
   std::unique_ptr<server::SessionStore> session_;
   server::BaseDataStore baseData_;

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "app/main_entry.h"
-#include "app/settings.h"
+#include "store/settings.h"
 #include "platform/prompter.h"
 #include "platform/system.h"
 #include "server/base_data.h"
@@ -198,7 +198,7 @@ class CliPrompter : public platform::Prompter {
 std::string utf8(std::string_view gbk) { return util::utf16ToUtf8(util::gbkToUtf16(gbk)); }
 
 // The company server as the window would use it: the built-in host, or --server.
-bool gatewayOf(const Options& o, const app::AppSettings& settings, server::GatewayConfig& gateway,
+bool gatewayOf(const Options& o, const store::AppSettings& settings, server::GatewayConfig& gateway,
                std::ostream& err) {
   gateway.setServerHost(settings.serverHost);
   gateway.setPort(static_cast<std::uint16_t>(settings.serverPort));
@@ -232,7 +232,7 @@ std::string readPassword(std::ostream& err) {
 }
 
 // Logs in with the dialog's confirm step; false after it showed why not.
-bool loginFor(const Options& o, const std::string& account, app::AppSettings& settings,
+bool loginFor(const Options& o, const std::string& account, store::AppSettings& settings,
               server::GatewayConfig& gateway, server::SessionStore& session, std::ostream& out, std::ostream& err) {
   if (!gatewayOf(o, settings, gateway, err)) return false;
   server::LoginSetup setup;
@@ -249,7 +249,7 @@ int cmdLogin(const Options& o, std::ostream& out, std::ostream& err) {
     err << commandHelp().at("login");
     return 2;
   }
-  app::AppSettings settings;
+  store::AppSettings settings;
   server::GatewayConfig gateway;
   server::SessionStore session;
   if (!loginFor(o, o.words[1], settings, gateway, session, out, err)) return 1;
@@ -287,7 +287,7 @@ int cmdBaseData(const Options& o, std::ostream& out, std::ostream& err) {
     err << commandHelp().at("basedata");
     return 2;
   }
-  app::AppSettings settings;
+  store::AppSettings settings;
   const std::string home = homeOf(o);
   const std::string cache = server::baseDataCachePath(home);
   if (o.words[1] == "download") {
@@ -343,7 +343,7 @@ int cmdGateway(const Options& o, std::ostream& out, std::ostream& err) {
     return o.flags.count(name) ? util::parseInteger(o.flags.at(name)).value_or(fallback) : fallback;
   };
   const server::OperationInfo* info = server::operationInfo(static_cast<int>(op));
-  app::AppSettings settings;
+  store::AppSettings settings;
   server::GatewayConfig gateway;
   server::SessionStore session;
   if (!loginFor(o, account, settings, gateway, session, out, err)) return 1;

@@ -12,10 +12,10 @@ namespace {
 
 TEST(SettingsDialogTest, RefusesDefaultsLongerThanTheRecordAndSavesTheRest) {
   test::TempDir home;
-  AppSettings settings;
+  store::AppSettings settings;
   platform::ScriptedPrompter prompter;
   SettingsDialog dialog(settings, home.path() + "/", prompter);
-  auto* name = qobject_cast<QLineEdit*>(dialog.field(ProgramField::SenderName));
+  auto* name = qobject_cast<QLineEdit*>(dialog.field(store::ProgramField::SenderName));
   ASSERT_NE(name, nullptr);
   // 16 Chinese characters fit the 30-character slot but are 32 GBK bytes: too long for SNAME.
   name->setText(QStringLiteral("王小明王小明王小明王小明王小明王"));
@@ -30,22 +30,22 @@ TEST(SettingsDialogTest, RefusesDefaultsLongerThanTheRecordAndSavesTheRest) {
   EXPECT_TRUE(dialog.confirm());
   EXPECT_EQ(prompter.messages.back().text, "设置数据已保存。");
   EXPECT_EQ(test::readFile(home / "prgset.dat").size(), 1364u);
-  AppSettings reread;
+  store::AppSettings reread;
   ASSERT_TRUE(reread.loadProgramSettings(home.path()));
   EXPECT_EQ(reread.program.programNumber, 0) << "a number outside 0-9 is saved as 0";
-  EXPECT_EQ(reread.program[ProgramField::SenderName], u"王小明");
+  EXPECT_EQ(reread.program[store::ProgramField::SenderName], u"王小明");
 }
 
 TEST(SettingsDialogTest, EnterMovesToTheNextFieldAndEscapeDoesNotClose) {
   test::TempDir home;
-  AppSettings settings;
+  store::AppSettings settings;
   platform::ScriptedPrompter prompter;
   SettingsDialog dialog(settings, home.path(), prompter);
   dialog.show();
   QApplication::setActiveWindow(&dialog);
   dialog.programNumber()->setFocus();
   QTest::keyClick(dialog.programNumber(), Qt::Key_Return);
-  EXPECT_EQ(QApplication::focusWidget(), dialog.field(ProgramField::Departure));
+  EXPECT_EQ(QApplication::focusWidget(), dialog.field(store::ProgramField::Departure));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
   EXPECT_EQ(QApplication::focusWidget(), dialog.programNumber());
   QTest::keyClick(&dialog, Qt::Key_Escape);
@@ -54,7 +54,7 @@ TEST(SettingsDialogTest, EnterMovesToTheNextFieldAndEscapeDoesNotClose) {
 
 TEST(PromptsDialogTest, SubmitWritesTheFileAndTheList) {
   test::TempDir home;
-  AppSettings settings;
+  store::AppSettings settings;
   platform::ScriptedPrompter prompter;
   PromptsDialog dialog(settings, home.path(), prompter);
   dialog.editor()->setPlainText(QStringLiteral("易碎物品\n请勿倒置"));

@@ -21,18 +21,18 @@ constexpr int kPromptEditorLimit = 32000;
 
 }  // namespace
 
-SettingsDialog::SettingsDialog(AppSettings& settings, std::string home, platform::Prompter& prompter, QWidget* parent)
+SettingsDialog::SettingsDialog(store::AppSettings& settings, std::string home, platform::Prompter& prompter, QWidget* parent)
     : QDialog(parent), settings_(settings), home_(std::move(home)), prompter_(prompter) {
   setWindowTitle(QStringLiteral("设置本程序运行默认数据"));
   auto* form = new QFormLayout;
   number_ = new QLineEdit(QString::number(settings_.program.programNumber), this);
   number_->setValidator(new QIntValidator(-999, 999, number_));
   form->addRow(QStringLiteral("程序编号"), number_);
-  for (std::size_t i = 0; i < kProgramFieldCount; ++i) {
-    const auto f = static_cast<ProgramField>(i);
-    const ProgramFieldInfo& info = programFieldInfo(f);
+  for (std::size_t i = 0; i < store::kProgramFieldCount; ++i) {
+    const auto f = static_cast<store::ProgramField>(i);
+    const store::ProgramFieldInfo& info = store::programFieldInfo(f);
     QWidget* w = nullptr;
-    if (f == ProgramField::Address) {
+    if (f == store::ProgramField::Address) {
       auto* edit = new QPlainTextEdit(toQ(settings_.program[f]), this);
       edit->setTabChangesFocus(true);
       edit->setFixedHeight(60);
@@ -67,7 +67,7 @@ void SettingsDialog::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-QString SettingsDialog::text(ProgramField f) const {
+QString SettingsDialog::text(store::ProgramField f) const {
   QWidget* w = field(f);
   if (auto* line = qobject_cast<QLineEdit*>(w)) return line->text();
   if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return plain->toPlainText();
@@ -75,32 +75,32 @@ QString SettingsDialog::text(ProgramField f) const {
 }
 
 bool SettingsDialog::confirm() {
-  ProgramSettings s;
-  s.programNumber = normalProgramNumber(number_->text().toInt());
-  for (std::size_t i = 0; i < kProgramFieldCount; ++i) {
-    const auto f = static_cast<ProgramField>(i);
+  store::ProgramSettings s;
+  s.programNumber = store::normalProgramNumber(number_->text().toInt());
+  for (std::size_t i = 0; i < store::kProgramFieldCount; ++i) {
+    const auto f = static_cast<store::ProgramField>(i);
     s[f] = text(f).toStdU16String();
   }
   // A default longer than its consignment field would make every new consignment fail its
   // own check: refuse it here, where the clerk can still shorten it.
-  const util::FieldTextResult check = checkProgramSettings(s);
+  const util::FieldTextResult check = store::checkProgramSettings(s);
   if (!check.ok()) {
     prompter_.warning(util::utf16ToUtf8(check.message()), "数据错误");
     return false;
   }
-  const ProgramSettings previous = settings_.program;
+  const store::ProgramSettings previous = settings_.program;
   settings_.program = s;
   if (!settings_.saveProgramSettings(home_)) {
     settings_.program = previous;
-    prompter_.warning(kOpenFileErrorText, "");
+    prompter_.warning(store::kOpenFileErrorText, "");
     return false;
   }
-  prompter_.info(kProgramSettingsSavedText, "");
+  prompter_.info(store::kProgramSettingsSavedText, "");
   accept();
   return true;
 }
 
-PromptsDialog::PromptsDialog(AppSettings& settings, std::string home, platform::Prompter& prompter, QWidget* parent)
+PromptsDialog::PromptsDialog(store::AppSettings& settings, std::string home, platform::Prompter& prompter, QWidget* parent)
     : QDialog(parent), settings_(settings), home_(std::move(home)), prompter_(prompter) {
   setWindowTitle(QStringLiteral("设置常用提示输入信息"));
   QStringList lines;
@@ -134,10 +134,10 @@ bool PromptsDialog::submit() {
   QString text = editor_->toPlainText();
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
   if (!settings_.savePrompts(home_, text.toStdU16String())) {
-    prompter_.warning(kOpenFileErrorText, "");
+    prompter_.warning(store::kOpenFileErrorText, "");
     return false;
   }
-  prompter_.info(kPromptsSavedText, "");
+  prompter_.info(store::kPromptsSavedText, "");
   accept();
   return true;
 }

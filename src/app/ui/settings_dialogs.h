@@ -8,7 +8,7 @@
 #include <array>
 #include <optional>
 
-#include "app/settings.h"
+#include "store/settings.h"
 #include "platform/prompter.h"
 
 class QListWidget;
@@ -18,37 +18,37 @@ namespace orvane::app::ui {
 class SettingsDialog : public QDialog {
   Q_OBJECT
  public:
-  SettingsDialog(AppSettings& settings, std::string home, platform::Prompter& prompter, QWidget* parent = nullptr);
+  SettingsDialog(store::AppSettings& settings, std::string home, platform::Prompter& prompter, QWidget* parent = nullptr);
 
   // "确认设置": checks every field against its consignment field, writes prgset.dat, closes.
   // False (dialog stays open) when a field is too long or the file cannot be written.
   bool confirm();
-  QWidget* field(ProgramField f) const { return fields_[static_cast<std::size_t>(f)]; }
+  QWidget* field(store::ProgramField f) const { return fields_[static_cast<std::size_t>(f)]; }
   QLineEdit* programNumber() const { return number_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  QString text(ProgramField f) const;
+  QString text(store::ProgramField f) const;
 
-  AppSettings& settings_;
+  store::AppSettings& settings_;
   std::string home_;
   platform::Prompter& prompter_;
   QLineEdit* number_;
-  std::array<QWidget*, kProgramFieldCount> fields_{};
+  std::array<QWidget*, store::kProgramFieldCount> fields_{};
 };
 
 class PromptsDialog : public QDialog {
   Q_OBJECT
  public:
-  PromptsDialog(AppSettings& settings, std::string home, platform::Prompter& prompter, QWidget* parent = nullptr);
+  PromptsDialog(store::AppSettings& settings, std::string home, platform::Prompter& prompter, QWidget* parent = nullptr);
   // "提交设置": writes prompt.dat, takes its phrases as the list, closes.
   bool submit();
   QPlainTextEdit* editor() const { return editor_; }
 
  private:
-  AppSettings& settings_;
+  store::AppSettings& settings_;
   std::string home_;
   platform::Prompter& prompter_;
   QPlainTextEdit* editor_;

@@ -1,11 +1,11 @@
-#include "app/settings.h"
+#include "store/settings.h"
 
 #include <cstring>
 
 #include "util/file_io.h"
 #include "util/utf.h"
 
-namespace orvane::app {
+namespace orvane::store {
 namespace {
 
 constexpr std::u16string_view kItemTypes[] = {u"文件", u"包裹", u"防水袋"};
@@ -302,4 +302,4 @@ bool AppSettings::saveScaleBlock(const std::string& home) const {
                                       scaleBlock.size()));
 }
 
-}  // namespace orvane::app
+}  // namespace orvane::store

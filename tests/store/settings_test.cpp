@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "store/settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include "util/encoding.h"
 #include "util/utf.h"
 
-namespace orvane::app {
+namespace orvane::store {
 namespace {
 
 std::u16string repeat(std::u16string_view unit, std::size_t times) {
@@ -464,4 +464,4 @@ TEST(AppSettingsLoad, ReadsAllThreeFiles) {
 }
 
 }  // namespace
-}  // namespace orvane::app
+}  // namespace orvane::store

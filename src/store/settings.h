@@ -19,7 +19,7 @@
 
 #include "util/encoding.h"
 
-namespace orvane::app {
+namespace orvane::store {
 
 // ---- Name tables ----------------------------------------------------------------------------
 
@@ -217,4 +217,4 @@ struct AppSettings {
   bool saveScaleBlock(const std::string& home) const;
 };
 
-}  // namespace orvane::app
+}  // namespace orvane::store
