@@ -1,7 +1,6 @@
 #include "app/report_table.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <fstream>
 
 #include "util/utf.h"
@@ -31,30 +30,45 @@ long double numberOf(const std::u16string& text) {
   return v;
 }
 
-std::u16string formatScaled(long long scaled, int decimals) {
+__extension__ typedef __int128 Wide;
+
+// A scaled integer as decimal text: {-1005, 2} -> "-10.05", always a digit before the point.
+std::u16string formatScaled(Wide scaled, int decimals) {
   const bool negative = scaled < 0;
-  unsigned long long magnitude = negative ? 0ull - static_cast<unsigned long long>(scaled)
-                                          : static_cast<unsigned long long>(scaled);
-  // Digits from the right, the decimal point after `decimals` of them, at least one digit
-  // before the point.
+  // Differences stay below half the 128-bit range (see scaleUp), so negating cannot overflow.
+  Wide magnitude = negative ? -scaled : scaled;
   std::u16string reversed;
   int position = 0;
   do {
     if (decimals > 0 && position == decimals) reversed.push_back(u'.');
-    reversed.push_back(static_cast<char16_t>(u'0' + magnitude % 10));
+    reversed.push_back(static_cast<char16_t>(u'0' + static_cast<int>(magnitude % 10)));
     magnitude /= 10;
     ++position;
   } while (magnitude > 0 || position <= decimals);
-  if (negative && scaled != 0) reversed.push_back(u'-');
+  if (negative) reversed.push_back(u'-');
   return {reversed.rbegin(), reversed.rend()};
 }
-
-__extension__ typedef __int128 Wide;
 
 Wide pow10(int n) {
   Wide v = 1;
   while (n-- > 0) v *= 10;
   return v;
+}
+
+// x * 10^k, false when it does not fit in 128 bits. A cell may carry any number of decimals
+// ("0.000...01"), so the exponent is not bounded by the 19 digits of the value.
+bool scaleUp(long long x, int k, Wide& out) {
+  __extension__ constexpr Wide kMax = static_cast<Wide>(~static_cast<unsigned __int128>(0) >> 1);
+  if (x == 0) {
+    out = 0;
+    return true;
+  }
+  if (k > 38) return false;
+  const Wide factor = pow10(k);
+  const Wide magnitude = x < 0 ? -Wide{x} : Wide{x};
+  if (magnitude > kMax / 2 / factor) return false;  // room for the subtraction as well
+  out = Wide{x} * factor;
+  return true;
 }
 
 }  // namespace
@@ -127,17 +141,13 @@ bool ReportTable::removeRow(int row) {
       int td = 0, vd = 0;
       if (!parseDecimal(totals[c], t, td)) continue;
       if (c >= removed.size() || !parseDecimal(removed[c], v, vd)) continue;
-      // Exact decimal arithmetic at the finer scale (128 bits: both values have at most 19
-      // digits), then back to the total's own decimals.
+      // Exact decimal arithmetic at the finer of the two scales, shown at that scale: rounding
+      // back to the total's own decimals would let the total drift from the rows' sum with
+      // every removal. A difference beyond 128 bits leaves the total as it was.
       const int scale = std::max(td, vd);
-      const Wide diff = Wide{t} * pow10(scale - td) - Wide{v} * pow10(scale - vd);
-      const Wide unit = pow10(scale - td);
-      Wide q = diff / unit;
-      const Wide rem = diff % unit;
-      if (rem * 2 >= unit) ++q;
-      if (rem * 2 <= -unit) --q;
-      if (q > INT64_MAX || q < -INT64_MAX) continue;
-      totals[c] = formatScaled(static_cast<long long>(q), td);
+      Wide minuend = 0, subtrahend = 0;
+      if (!scaleUp(t, scale - td, minuend) || !scaleUp(v, scale - vd, subtrahend)) continue;
+      totals[c] = formatScaled(minuend - subtrahend, scale);
     }
   }
   rows.erase(rows.begin() + row);

@@ -25,8 +25,10 @@ class ReportTable {
   bool hasTotalRow() const;
   // Stable sort on one column; a total row stays last.
   void sort(int column, bool ascending);
-  // Removes `row` (never the total row); subtracts its values 1..10 from the total row first,
-  // each total keeping its own number of decimals. False when `row` is not a data row.
+  // Removes `row` (never the total row); subtracts its values 1..10 from the total row first
+  // (at most four totals), exactly, each new total shown with the larger of its own and the
+  // removed cell's number of decimals (12.5 - 2.5 = "10.0", 11 - 2.5 = "8.5"). False when
+  // `row` is not a data row.
   bool removeRow(int row);
 
   enum class CopyMode { Cell, Row, Column };

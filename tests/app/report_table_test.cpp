@@ -3,48 +3,81 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "util/utf.h"
 
 namespace orvane::app {
 namespace {
 
 using Rows = std::vector<std::vector<std::u16string>>;
 
+// Four rows and their totals; the volume total has fewer decimals than some of its cells.
 ReportTable withTotal() {
   ReportTable t;
-  t.columns = {{u"序号", false, 40}, {u"重量", true, 60}, {u"运费", true, 60}};
+  t.columns = {{u"序号", false, 40}, {u"重量", true, 60}, {u"运费", true, 60}, {u"体积", true, 60}};
   t.numbered = true;
-  t.rows = {{u"1", u"5.0", u"12.00"},
-            {u"2", u"2.5", u"10.00"},
-            {u"3", u"3", u"5.50"},
-            {u"4", u"2.0", u"2.50"},
-            {u"合计", u"12.5", u"30.00"}};
+  t.rows = {{u"1", u"5.0", u"12.00", u"2.5"},
+            {u"2", u"2.5", u"10.00", u"2.5"},
+            {u"3", u"3", u"5.50", u"5"},
+            {u"4", u"2.0", u"2.50", u"1"},
+            {u"合计", u"12.5", u"30.00", u"11"}};
   return t;
 }
 
-TEST(ReportTableTest, RemovalSubtractsFromTotalsKeepingTheirDecimals) {
+TEST(ReportTableTest, RemovalKeepsTotalsEqualToTheRowsLeft) {
   ReportTable t = withTotal();
   ASSERT_TRUE(t.removeRow(1));
-  EXPECT_EQ(t.rows.back(), (std::vector<std::u16string>{u"合计", u"10.0", u"20.00"}));
+  EXPECT_EQ(t.rows.back(), (std::vector<std::u16string>{u"合计", u"10.0", u"20.00", u"8.5"}));
   EXPECT_EQ(t.rows[1][0], u"2") << "rows renumbered from the removed position";
   EXPECT_EQ(t.rows[2][0], u"3");
 
-  // An integer removed from a one-decimal total, and a value with more decimals than the total.
-  ASSERT_TRUE(t.removeRow(1));  // "3" and "5.50"
-  EXPECT_EQ(t.rows.back(), (std::vector<std::u16string>{u"合计", u"7.0", u"14.50"}));
+  // An integer removed from a one-decimal total, a value with more decimals than the total,
+  // and an integer from the total that has taken a decimal: every total is again the sum of
+  // the two rows left (5.0 + 2.0, 12.00 + 2.50, 2.5 + 1).
+  ASSERT_TRUE(t.removeRow(1));  // "3", "5.50", "5"
+  EXPECT_EQ(t.rows.back(), (std::vector<std::u16string>{u"合计", u"7.0", u"14.50", u"3.5"}));
   EXPECT_FALSE(t.removeRow(2)) << "the total row itself is not removable";
   EXPECT_FALSE(t.removeRow(-1));
 
   // Down to one data row: the total goes with it.
   ASSERT_TRUE(t.removeRow(0));
-  EXPECT_EQ(t.rows, (Rows{{u"1", u"2.0", u"2.50"}}));
+  EXPECT_EQ(t.rows, (Rows{{u"1", u"2.0", u"2.50", u"1"}}));
 }
 
-TEST(ReportTableTest, TotalsStayRightWithVeryFineValues) {
-  ReportTable t;
-  t.columns = {{u"序号"}, {u"重量", true}};
-  t.rows = {{u"1", u"0.0000000000000000001"}, {u"2", u"5"}, {u"3", u"6.5"}, {u"合计", u"11.5"}};
-  ASSERT_TRUE(t.removeRow(0));
-  EXPECT_EQ(t.rows.back()[1], u"11.5") << "no overflow at nineteen decimals";
+TEST(ReportTableTest, TotalIsTheExactDifferenceAtTheFinerScale) {
+  const std::u16string fine19 = u"0.0000000000000000001";
+  const std::u16string fine40 = u"0." + std::u16string(39, u'0') + u"1";
+  struct Case {
+    std::u16string total;
+    std::u16string removed;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {u"12.5", u"2.5", u"10.0"},
+      {u"30.00", u"10.00", u"20.00"},
+      {u"11", u"2.5", u"8.5"},     // the total has fewer decimals than the cell: no rounding to "9"
+      {u"11", u"2.25", u"8.75"},
+      {u"10.0", u"3", u"7.0"},     // an integer cell keeps the total's decimal
+      {u"7", u"2", u"5"},
+      {u"1", u"1.000", u"0.000"},
+      {u"0.5", u"0.25", u"0.25"},  // a digit before the point
+      {u"5", u"7.25", u"-2.25"},
+      {u"-1", u"2", u"-3"},
+      {u"11.5", fine19, u"11.4999999999999999999"},  // beyond 64 bits, still exact
+      {u"8999999999999999999", u"-8999999999999999999", u"17999999999999999998"},
+      {u"11.5", fine40, u"11.5"},  // not representable in 128 bits: the total stays
+      {u"11.5", u"", u"11.5"},     // nothing to subtract
+      {u"11.5", u"约2", u"11.5"},
+      {u"约11", u"2", u"约11"},
+  };
+  for (const auto& c : cases) {
+    ReportTable t;
+    t.columns = {{u"序号"}, {u"值", true}};
+    t.rows = {{u"1", c.removed}, {u"2", u"0"}, {u"3", u"0"}, {u"合计", c.total}};
+    ASSERT_TRUE(t.removeRow(0));
+    ASSERT_TRUE(t.hasTotalRow());
+    EXPECT_EQ(util::utf16ToUtf8(t.rows.back()[1]), util::utf16ToUtf8(c.expected))
+        << util::utf16ToUtf8(c.total) << " - " << util::utf16ToUtf8(c.removed);
+  }
 }
 
 TEST(ReportTableTest, ListsWithoutTotalLoseOnlyTheChosenRow) {
