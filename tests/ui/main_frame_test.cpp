@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
@@ -53,22 +54,33 @@ TEST_F(MainFrameTest, MenusToolbarAndStatusBarAsTheClerkSeesThem) {
 
 TEST_F(MainFrameTest, PagesAreMadeOnceAndCommandsFollowThePageShown) {
   CTarvoClientView* view = frame->view();
+  std::vector<int> made;
+  view->setPageFactory([&made](int index, QWidget* owner) -> WorkPage* {
+    made.push_back(index);
+    return new ShellPage(index, owner);
+  });
   EXPECT_EQ(view->shownIndex(), -1);
   frame->runCommand(kCmdPagePreRecords);
   ASSERT_EQ(view->shownIndex(), 0);
   WorkPage* first = view->shownPage();
+  EXPECT_FALSE(first->isHidden());
   EXPECT_TRUE(frame->action(kCmdPagePreRecords)->isChecked());
-  EXPECT_TRUE(frame->action(kCmdImport)->isChecked() == false);
+  EXPECT_FALSE(frame->action(kCmdPageServerRecords)->isChecked());
   frame->runCommand(kCmdPagePreRecords);
   EXPECT_EQ(view->shownPage(), first) << "choosing the shown page again does nothing";
+  EXPECT_EQ(made, std::vector<int>{0});
 
   frame->runCommand(kCmdPageServerRecords);
   EXPECT_EQ(view->shownIndex(), 1);
-  EXPECT_FALSE(first->isVisible());
+  EXPECT_TRUE(first->isHidden());
+  EXPECT_FALSE(view->shownPage()->isHidden());
   EXPECT_TRUE(frame->action(kCmdPageServerRecords)->isChecked());
   EXPECT_FALSE(frame->action(kCmdPagePreRecords)->isChecked());
   frame->runCommand(kCmdPagePreRecords);
   EXPECT_EQ(view->shownPage(), first) << "pages live on and keep their state";
+  EXPECT_FALSE(first->isHidden());
+  EXPECT_TRUE(frame->action(kCmdPagePreRecords)->isChecked());
+  EXPECT_EQ(made, (std::vector<int>{0, 1})) << "each page is made on first use only";
   EXPECT_EQ(first->title(), "预录-本地业务预录管理");
   // Commands of parts this build lacks stay visible but disabled.
   EXPECT_FALSE(frame->action(kCmdUpload)->isEnabled());
@@ -128,6 +140,43 @@ TEST(ReportListTest, RemovalCopyAndExportThroughTheView) {
 
 namespace orvane::app::ui {
 namespace {
+
+TEST(ReportListTest, DoubleClickRemovesOnlyWhileTheSwitchIsOn) {
+  platform::ScriptedPrompter prompter;
+  ReportList list;
+  list.setPrompter(&prompter);
+  EXPECT_TRUE(list.removeOnDoubleClick()) << "on unless a page turns it off";
+  ReportTable t;
+  t.columns = {{u"单号"}, {u"目的地"}};
+  t.rows = {{u"A1", u"日本"}, {u"A2", u"美国"}, {u"A3", u"德国"}};
+  list.reportModel()->setTable(t);
+  list.resize(400, 300);
+  list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+  QSignalSpy doubleClicks(&list, &QTableView::doubleClicked);
+  auto doubleClick = [&](int row) {
+    const QRect cell = list.visualRect(list.reportModel()->index(row, 0));
+    // What the window system sends for a double click: press, release, double click, release.
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, cell.center());
+  };
+
+  // A page whose double click opens the record: the list asks nothing and keeps every row.
+  list.setRemoveOnDoubleClick(false);
+  prompter.defaultAnswer = true;
+  doubleClick(0);
+  EXPECT_EQ(doubleClicks.count(), 1) << "the page still hears the double click";
+  EXPECT_TRUE(prompter.messages.empty());
+  EXPECT_EQ(list.reportModel()->rowCount(), 3);
+
+  // Switched on (the default), the same gesture offers the removal.
+  list.setRemoveOnDoubleClick(true);
+  doubleClick(1);
+  ASSERT_EQ(prompter.messages.size(), 1u);
+  EXPECT_EQ(prompter.messages[0].text, "移去所选列表项(A2)，请确认！");
+  EXPECT_EQ(list.reportModel()->rowCount(), 2);
+}
 
 TEST(ReportListTest, SortingDropsASelectionThatWouldPointElsewhere) {
   ReportList list;

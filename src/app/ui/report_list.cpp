@@ -82,7 +82,7 @@ ReportList::ReportList(QWidget* parent) : QTableView(parent), model_(new ReportM
     model_->sortBy(column, ascending_);
   });
   connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
-    if (index.isValid()) askRemoveRow(index.row());
+    if (removeOnDoubleClick_ && index.isValid()) askRemoveRow(index.row());
   });
 }
 

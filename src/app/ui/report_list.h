@@ -36,6 +36,10 @@ class ReportList : public QTableView {
   ReportModel* reportModel() const { return model_; }
   void setPrompter(platform::Prompter* prompter) { prompter_ = prompter; }
 
+  // Whether a double click on a row offers to remove it (on by default). Pages whose double
+  // click opens the record turn it off; doubleClicked is emitted either way.
+  void setRemoveOnDoubleClick(bool on) { removeOnDoubleClick_ = on; }
+  bool removeOnDoubleClick() const { return removeOnDoubleClick_; }
   // Asks "移去所选列表项(...)，请确认！" and removes the row on Yes.
   void askRemoveRow(int row);
   // The Ctrl+click copy: the cell, with Shift the row, with Alt the column.
@@ -56,6 +60,7 @@ class ReportList : public QTableView {
   platform::Prompter* prompter_ = nullptr;
   int sortColumn_ = -1;
   bool ascending_ = true;
+  bool removeOnDoubleClick_ = true;
 };
 
 }  // namespace orvane::app::ui
