@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
 
 #include "test_support.h"
@@ -50,6 +51,93 @@ TEST(SettingsDialogTest, EnterMovesToTheNextFieldAndEscapeDoesNotClose) {
   EXPECT_EQ(QApplication::focusWidget(), dialog.programNumber());
   QTest::keyClick(&dialog, Qt::Key_Escape);
   EXPECT_TRUE(dialog.isVisible());
+}
+
+QPushButton* buttonNamed(QWidget& form, const QString& text) {
+  for (QPushButton* b : form.findChildren<QPushButton*>())
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+void showAndActivate(QDialog& dialog) {
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+}
+
+TEST(SettingsDialogTest, EnterPressesTheFocusedButtonDownMovesOnCtrlEnterConfirms) {
+  test::TempDir home;
+  store::AppSettings settings;
+  platform::ScriptedPrompter prompter;
+  {
+    SettingsDialog dialog(settings, home.path(), prompter);
+    showAndActivate(dialog);
+    dialog.programNumber()->setFocus();
+    QTest::keyClick(dialog.programNumber(), Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), dialog.field(store::ProgramField::Departure));
+
+    QPushButton* close = buttonNamed(dialog, QStringLiteral("关   闭"));
+    ASSERT_NE(close, nullptr);
+    close->setFocus();
+    QTest::keyClick(close, Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible()) << "Enter on the focused close button closes";
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_EQ(test::readFile(home / "prgset.dat"), "");
+  }
+  {
+    SettingsDialog dialog(settings, home.path(), prompter);
+    showAndActivate(dialog);
+    QPushButton* ok = buttonNamed(dialog, QStringLiteral("确认设置"));
+    ASSERT_NE(ok, nullptr);
+    ok->setFocus();
+    QTest::keyClick(ok, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted) << "Enter on the focused confirm button confirms";
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].text, "设置数据已保存。");
+  }
+  {
+    SettingsDialog dialog(settings, home.path(), prompter);
+    showAndActivate(dialog);
+    auto* name = qobject_cast<QLineEdit*>(dialog.field(store::ProgramField::SenderName));
+    ASSERT_NE(name, nullptr);
+    name->setFocus();
+    name->setText(QStringLiteral("李四"));
+    QTest::keyClick(name, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted) << "Ctrl+Enter in a field confirms the form";
+    store::AppSettings reread;
+    ASSERT_TRUE(reread.loadProgramSettings(home.path()));
+    EXPECT_EQ(reread.program[store::ProgramField::SenderName], u"李四");
+  }
+}
+
+TEST(PromptsDialogTest, EnterBreaksLinesCtrlEnterSubmitsEnterOnAButtonPressesIt) {
+  test::TempDir home;
+  store::AppSettings settings;
+  platform::ScriptedPrompter prompter;
+  {
+    PromptsDialog dialog(settings, home.path(), prompter);
+    showAndActivate(dialog);
+    dialog.editor()->setFocus();
+    QTest::keyClicks(dialog.editor(), "fragile");
+    QTest::keyClick(dialog.editor(), Qt::Key_Return);
+    QTest::keyClicks(dialog.editor(), "upright");
+    EXPECT_EQ(dialog.editor()->toPlainText(), QStringLiteral("fragile\nupright")) << "Enter is a line break in the list";
+    QTest::keyClick(dialog.editor(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted) << "Ctrl+Enter submits";
+    EXPECT_EQ(settings.prompts(), (std::vector<std::u16string>{u"fragile", u"upright"}));
+  }
+  {
+    PromptsDialog dialog(settings, home.path(), prompter);
+    showAndActivate(dialog);
+    dialog.editor()->setPlainText(QStringLiteral("handle with care"));
+    QPushButton* cancel = buttonNamed(dialog, QStringLiteral("放弃退出"));
+    ASSERT_NE(cancel, nullptr);
+    cancel->setFocus();
+    QTest::keyClick(cancel, Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible()) << "Enter on the focused cancel button leaves";
+    EXPECT_EQ(settings.prompts(), (std::vector<std::u16string>{u"fragile", u"upright"})) << "and changes nothing";
+  }
 }
 
 TEST(PromptsDialogTest, SubmitWritesTheFileAndTheList) {

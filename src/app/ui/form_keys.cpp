@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextEdit>
+#include <QToolButton>
 
 namespace orvane::app::ui {
 
@@ -24,6 +26,9 @@ void moveFocus(QWidget* from, bool next) {
   QKeyEvent tab(QEvent::KeyPress, next ? Qt::Key_Tab : Qt::Key_Backtab, next ? Qt::NoModifier : Qt::ShiftModifier);
   QCoreApplication::sendEvent(from, &tab);
 }
+
+// Push and tool buttons act; check boxes and radio buttons are fields that Enter leaves.
+bool isCommandButton(QWidget* w) { return qobject_cast<QPushButton*>(w) || qobject_cast<QToolButton*>(w); }
 }  // namespace
 
 bool FormKeys::eventFilter(QObject* watched, QEvent* event) {
@@ -36,7 +41,14 @@ bool FormKeys::eventFilter(QObject* watched, QEvent* event) {
     if (confirm_) confirm_();
     return true;
   }
-  if (enter && !multiLine && !qobject_cast<QAbstractButton*>(widget)) {
+  if (enter && isCommandButton(widget)) {
+    // The confirm and cancel buttons take Enter as a press. Forms set no default button (Enter
+    // in a field must move on, not confirm), so the button itself would ignore the key.
+    auto* button = static_cast<QAbstractButton*>(widget);
+    if (button->isEnabled()) button->click();
+    return true;
+  }
+  if (enter && !multiLine) {
     moveFocus(widget, true);
     return true;
   }

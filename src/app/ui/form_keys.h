@@ -1,7 +1,7 @@
 #pragma once
-// The keyboard conventions of every form: Enter moves to the next field as Tab does (not on
-// buttons and not in multi-line fields), Up moves to the previous field, Down to the next,
-// and Ctrl+Enter confirms the form.
+// The keyboard conventions of every form: Enter moves to the next field as Tab does, presses
+// a focused push button and is left to multi-line fields; Up moves to the previous field,
+// Down to the next, and Ctrl+Enter confirms the form from anywhere in it.
 #include <QDialog>
 #include <QObject>
 #include <functional>

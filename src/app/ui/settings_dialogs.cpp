@@ -127,6 +127,8 @@ PromptsDialog::PromptsDialog(store::AppSettings& settings, std::string home, pla
   layout->addWidget(editor_, 1);
   layout->addLayout(buttons);
   resize(560, 420);
+  // Enter stays a line break in the phrase list; Ctrl+Enter submits.
+  new FormKeys(this, [this] { submit(); });
 }
 
 bool PromptsDialog::submit() {
