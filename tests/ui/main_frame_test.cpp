@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTest>
 #include <QToolBar>
 
@@ -84,6 +85,26 @@ TEST_F(MainFrameTest, PagesAreMadeOnceAndCommandsFollowThePageShown) {
   EXPECT_EQ(first->title(), "预录-本地业务预录管理");
   // Commands of parts this build lacks stay visible but disabled.
   EXPECT_FALSE(frame->action(kCmdUpload)->isEnabled());
+}
+
+TEST_F(MainFrameTest, MessagePaneReturnsToReadyAfterStatusTipsAndMessages) {
+  QStatusBar* bar = frame->statusBar();
+  EXPECT_EQ(bar->currentMessage(), "就绪");
+
+  // Hovering a menu item shows its prompt; leaving it sends an empty tip, which clears the pane.
+  ASSERT_TRUE(frame->action(kCmdSave)->showStatusText(frame->menuBar()));
+  EXPECT_EQ(bar->currentMessage(), "保存信息记录");
+  QStatusTipEvent leave{QString()};
+  QApplication::sendEvent(frame->menuBar(), &leave);
+  EXPECT_EQ(bar->currentMessage(), "就绪");
+
+  // The same after the second hover, and after a message that times out.
+  ASSERT_TRUE(frame->action(kCmdDelete)->showStatusText(frame->menuBar()));
+  QApplication::sendEvent(frame->menuBar(), &leave);
+  EXPECT_EQ(bar->currentMessage(), "就绪");
+  bar->showMessage(QStringLiteral("正在上传"), 20);
+  EXPECT_EQ(bar->currentMessage(), "正在上传");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return bar->currentMessage() == "就绪"; }, 5000));
 }
 
 TEST_F(MainFrameTest, UploadAnimationSwapsCaption) {

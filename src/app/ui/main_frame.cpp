@@ -173,6 +173,12 @@ void CMainFrame::buildMenusAndToolbar() {
 
 void CMainFrame::buildStatusBar() {
   QStatusBar* bar = statusBar();
+  // The message pane says "就绪" whenever nothing else is shown there. Status tips of menus and
+  // buttons (and messages that time out) clear the pane when they end, so the idle text comes
+  // back each time it is cleared, not only once at start.
+  connect(bar, &QStatusBar::messageChanged, this, [bar](const QString& message) {
+    if (message.isEmpty()) bar->showMessage(q("就绪"));
+  });
   bar->showMessage(q("就绪"));
   operation_ = new QLabel(q("当前操作：-----系统用户验证登入 (28)................................"), this);
   operation_->setStyleSheet(QStringLiteral("color: rgb(0, 128, 128);"));
