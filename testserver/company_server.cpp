@@ -8,6 +8,7 @@
 #include "testserver/seed.h"
 #include "testserver/support.h"
 #include "util/digest.h"
+#include "util/gateway_protocol.h"
 
 namespace orvane::testserver {
 namespace {
@@ -350,11 +351,11 @@ std::string CompanyServer::trans(std::string_view body) {
 }
 
 std::string CompanyServer::runOperation(const Envelope& e, const Session& s) {
-    // The request variant each operation is sent with (OP 9 comes from two windows).
-    static constexpr int kWer[] = {1, 11, 11, 1, 1, 1, 3, 11, 11, -1, 1, 11, 1, 1, 0};
-    if (e.op < 0 || e.op > 14) return refuse(e.op, code::kOperation, "unknown operation");
-    const bool werOk = e.op == 9 ? (e.wer == 1 || e.wer == 3) : static_cast<int>(e.wer) == kWer[e.op];
-    if (!werOk) return refuse(e.op, code::kVersion, "request variant " + std::to_string(e.wer) + " not supported");
+    // The operations and their request variants come from the table the client builds its
+    // envelopes from.
+    if (!util::gatewayOperation(e.op)) return refuse(e.op, code::kOperation, "unknown operation");
+    if (!util::gatewayVariantAccepted(e.op, e.wer))
+        return refuse(e.op, code::kVersion, "request variant " + std::to_string(e.wer) + " not supported");
     if (s.customer <= 0) return refuse(e.op, code::kNoCustomer, "the account belongs to no customer");
     if (trimPayload(e.data).empty() && e.op != 5)
         return refuse(e.op, code::kNoStatement, "empty payload");

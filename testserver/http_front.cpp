@@ -70,6 +70,18 @@ int socketOf(const std::string& remoteAddress, int remotePort, int localPort) {
 
 }  // namespace
 
+bool loopbackPeer(std::string_view address) {
+    // inet_pton reads up to a NUL; text with one inside is no address.
+    if (address.empty() || address.find('\0') != std::string_view::npos) return false;
+    const std::string text(address);
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+}
+
 HttpFront::HttpFront(CompanyServer& server, FaultState& faults, bool controlEnabled)
     : server_(server), faults_(faults), controlEnabled_(controlEnabled) {
     http_.set_payload_max_length(64u * 1024u * 1024u);
@@ -186,6 +198,11 @@ void HttpFront::control(const httplib::Request& req, httplib::Response& res) {
     if (!controlEnabled_) {
         res.status = 404;
         res.set_content("Error 404: control disabled", "text/plain");
+        return;
+    }
+    if (!loopbackPeer(req.remote_addr)) {
+        res.status = 403;
+        res.set_content("Error 403: control requests are served to loopback peers only\n", "text/plain");
         return;
     }
     const std::string path = asciiLower(req.path);

@@ -3,15 +3,25 @@
 // command is the first item of the query: ECLogin, ECGetSysData, ECTrans, EmsFileShare,
 // ECGetSysModel, and the browser pages TarvoTrack and EmsPriceQuery; path and command are matched
 // without regard to case, as the company's web server does), the request log, the wire faults,
-// and the loopback control endpoint "/control/...".
+// and the control endpoint "/control/...".
+//
+// Control requests reset, stop and rewrite the server and hand out the request log (accounts and
+// login digests), so they are served to loopback peers only, whatever address the server listens
+// on: a peer elsewhere on the network gets 403 and nothing happens.
 #include <httplib.h>
 
 #include <string>
+#include <string_view>
 
 #include "testserver/company_server.h"
 #include "testserver/faults.h"
 
 namespace orvane::testserver {
+
+// True when the peer address text (numeric, as the HTTP library reports it) is a loopback
+// address: 127.0.0.0/8, ::1, or 127.x.x.x mapped into IPv6 (::ffff:127.x.x.x). Anything else,
+// including text that is no address, is false.
+bool loopbackPeer(std::string_view address);
 
 class HttpFront {
 public:
@@ -22,9 +32,12 @@ public:
     // Serves until stop() (blocks).
     bool run();
     void stop();
+    bool running() const { return http_.is_running(); }
+
+    // Answers one request (the handler behind every route).
+    void handle(const httplib::Request& req, httplib::Response& res);
 
 private:
-    void handle(const httplib::Request& req, httplib::Response& res);
     void control(const httplib::Request& req, httplib::Response& res);
     void send(const httplib::Request& req, httplib::Response& res, const std::string& body, const char* type);
 

@@ -43,7 +43,7 @@ void usage() {
         "  --fault FORM           fault settings, e.g. code.0=-9, delay=500, wire=drop&count=1,\n"
         "                         redirect=127.0.0.1|8081 (repeatable; same form as POST /control/fault)\n"
         "  --log-file FILE        append every request (target and exact body) to FILE\n"
-        "  --no-control           no /control/ endpoint\n"
+        "  --no-control           no /control/ endpoint (it serves loopback peers only)\n"
         "  --page-records N, --page-prerecords N, --page-fees N   rows per page of OP 1, 8, 6\n",
         stderr);
 }

@@ -11,24 +11,6 @@ namespace orvane::server {
 
 namespace {
 
-constexpr OperationInfo kOperations[] = {
-    {Op::Upload, 1, false},
-    {Op::RecordList, -1, false},
-    {Op::RecordDetail, 11, false},
-    {Op::PriceQuote, 1, false},
-    {Op::CheckpointScan, 1, false},
-    {Op::SettlementSummary, 1, false},
-    {Op::SettlementEntries, 3, false},
-    {Op::RecordFields, 11, false},
-    {Op::PreRecordPage, 11, false},
-    {Op::PriceQuery, -1, false},  // 1 or 3
-    {Op::DeletePreRecords, 1, false},
-    {Op::PreRecordFields, 11, false},
-    {Op::NumberRequest, 1, true},
-    {Op::Tracking, 1, false},
-    {Op::MarketCheck, 0, false},
-};
-
 template <typename T>
 void appendNumber(std::string& out, T value) {
     char buf[24];
@@ -86,11 +68,6 @@ std::size_t tagValueStart(std::string_view answer, std::string_view tag) {
 }
 
 }  // namespace
-
-const OperationInfo* operationInfo(int op) {
-    if (op < 0 || op >= static_cast<int>(std::size(kOperations))) return nullptr;
-    return &kOperations[op];
-}
 
 std::string formatEnvelope(const EnvelopeContext& context, const RequestEnvelope& request) {
     std::string out;

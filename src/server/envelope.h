@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/gateway_protocol.h"
+
 namespace orvane::server {
 
 inline constexpr char kItemEnd = '\a';  // 0x07 ends a statement, a list of lines, a row
@@ -26,33 +28,14 @@ struct EnvelopeContext {
     std::int32_t workPeriod = 0;  // RAND
 };
 
-// Operation codes of the statement gateway.
-enum class Op : int {
-    Upload = 0,             // upload or change one pre-record (stored-procedure call)
-    RecordList = 1,         // the customer's server records, page by page
-    RecordDetail = 2,       // one server record's state, fees and tracking (tagged)
-    PriceQuote = 3,         // price of the consignment being entered
-    CheckpointScan = 4,     // upload one checkpoint scan
-    SettlementSummary = 5,  // settlement summary of the customer
-    SettlementEntries = 6,  // settlement entries
-    RecordFields = 7,       // one server record with its fields, for printing
-    PreRecordPage = 8,      // a page of the uploaded pre-records waiting on the server
-    PriceQuery = 9,         // price query for destination lines
-    DeletePreRecords = 10,  // delete uploaded pre-records on the server
-    PreRecordFields = 11,   // one uploaded pre-record with all fields (tagged)
-    NumberRequest = 12,     // a waybill number from a series (carries TS)
-    Tracking = 13,          // last tracking entries of listed server records
-    MarketCheck = 14,       // marketplace orders against pre-records and server records
-};
+// The operation table is shared with the server double (util/gateway_protocol.h); these names
+// are the client's view of it.
+using Op = util::GatewayOp;
+using OperationInfo = util::GatewayOperation;
 
-struct OperationInfo {
-    Op op;
-    int wer;  // the fixed request variant, -1 where the caller chooses it per query
-    bool timestamp;  // the envelope carries TS
-};
-
-// The table entry of an operation; nullptr for codes outside 0..14.
-const OperationInfo* operationInfo(int op);
+// The table entry of an operation; nullptr for codes outside 0..14. `wer` is the variant the
+// client sends; the price query (9) is also sent with `otherWer` from the quote window.
+inline const OperationInfo* operationInfo(int op) { return util::gatewayOperation(op); }
 
 struct RequestEnvelope {
     unsigned wer = 1;

@@ -52,12 +52,15 @@ TEST(FormatEnvelope, BytesAndNumbersPassUnchangedUnderACommaLocale) {
 }
 
 TEST(OperationTable, FixedVariantsAndTimestamp) {
-    const int wer[] = {1, -1, 11, 1, 1, 1, 3, 11, 11, -1, 1, 11, 1, 1, 0};
+    // The record list goes out with the record page's query variant 11; the price query with 1
+    // from the entry form and 3 from the quote window.
+    const int wer[] = {1, 11, 11, 1, 1, 1, 3, 11, 11, 1, 1, 11, 1, 1, 0};
     for (int op = 0; op <= 14; ++op) {
         const OperationInfo* info = operationInfo(op);
         ASSERT_NE(info, nullptr) << op;
         EXPECT_EQ(static_cast<int>(info->op), op);
         EXPECT_EQ(info->wer, wer[op]) << op;
+        EXPECT_EQ(info->otherWer, op == 9 ? 3 : -1) << op;
         EXPECT_EQ(info->timestamp, op == 12) << op;
     }
     EXPECT_EQ(operationInfo(-1), nullptr);
