@@ -56,6 +56,9 @@ class Application {
   void afterLogin();
   // The reference-data download the login dialog and the menu start. Returns its result.
   int downloadBaseData();
+  // The last start-up step, once the main window is up: marketplace pictures in DATA_PIC/Ali
+  // written more than 60 days before the start date are deleted. Returns how many went.
+  int removeOldPictures();
   // Extended definitions applied whenever the reference data loads.
   const server::KindDefinitionsHook& kindDefinitions() const { return kindHook_; }
 
@@ -108,6 +111,8 @@ class Application {
   std::string programDir_;
   std::string monthDir_;
   std::string dayDir_;
+  // The local date start-up ran on (the per-day directories and the picture clean-up use it).
+  std::tm startDate_{};
   int localeId_ = 2052;
   std::uint32_t windowKey_ = 0;
   std::vector<std::string> steps_;

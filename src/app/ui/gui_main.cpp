@@ -85,6 +85,7 @@ int runWindow(int argc, char** argv, const CommandLine& options) {
   frame.refreshSession();
   frame.show();
   frame.showMaximized();
+  app.removeOldPictures();
   if (!options.screenshots.empty()) {
     // Pictures of every work page for documentation and review, taken once the window is up.
     QTimer::singleShot(500, &frame, [&] {
