@@ -195,6 +195,20 @@ int Application::downloadBaseData() {
   return result;
 }
 
+int Application::flushTables() {
+  store::Tables& t = *tables_;
+  // A worker may write (and so remap) a table meanwhile: writing back holds the lock too.
+  platform::EventGuard guard(t.lock);
+  int flushed = 0;
+  store::TableFile* const all[] = {&t.contacts, &t.shipments, &t.goods, &t.pieces, &t.checks, &t.xoo};
+  for (store::TableFile* table : all) {
+    const int result = table->flush();
+    flushed += result == 1 ? 1 : 0;
+    if (flushObserver_) flushObserver_(*table, result);
+  }
+  return flushed;
+}
+
 int Application::removeOldPictures() {
   const int removed = removeOldFiles(programDir_ + "DATA_PIC/Ali", startDate_, kPictureMaxAgeDays);
   steps_.push_back("old marketplace pictures: " + (removed < 0 ? std::string("folder not readable")

@@ -62,6 +62,14 @@ class Application {
   // Extended definitions applied whenever the reference data loads.
   const server::KindDefinitionsHook& kindDefinitions() const { return kindHook_; }
 
+  // Writes every table's mapping back to its file, under the table lock, so that a print run
+  // reads current data. Returns how many of the six tables were written back.
+  int flushTables();
+  // Told of each table flushTables writes back, in order, with flush's result (1 or 0).
+  void setFlushObserver(std::function<void(const store::TableFile&, int)> observer) {
+    flushObserver_ = std::move(observer);
+  }
+
   // Asked when the main window is to close: true to close.
   bool confirmClose();
   void exitInstance();
@@ -116,6 +124,7 @@ class Application {
   int localeId_ = 2052;
   std::uint32_t windowKey_ = 0;
   std::vector<std::string> steps_;
+  std::function<void(const store::TableFile&, int)> flushObserver_;
 };
 
 }  // namespace orvane::app
