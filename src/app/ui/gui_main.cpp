@@ -98,6 +98,9 @@ int runWindow(int argc, char** argv, const CommandLine& options) {
     });
   }
   const int status = qapp.exec();
+  // Normally done when the window closed; an end that did not pass the close is caught here,
+  // where events can still be served by hand.
+  stopWorkersServingCalls(app.workers());
   app.exitInstance();
   return status;
 }

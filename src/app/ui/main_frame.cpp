@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QUrl>
+#include <chrono>
 #include <ctime>
 
 #include "app/application.h"
@@ -392,11 +393,24 @@ void CMainFrame::about() {
                      appTitle_ + QStringLiteral("\n") + q("快递管理系统客户端"));
 }
 
+void stopWorkersServingCalls(Workers& workers) {
+  workers.requestStop();
+  // Workers return soon after they are asked to; until then the calls they make into this
+  // thread are served. The clerk's input waits meanwhile.
+  while (!workers.waitIdle(std::chrono::milliseconds(10)))
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  workers.stopAll();
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
-  if (app_.confirmClose())
-    event->accept();
-  else
+  if (!app_.confirmClose()) {
     event->ignore();
+    return;
+  }
+  // Now, while events still come: once the event loop has ended, a worker waiting on this
+  // window would wait for ever and shutdown with it.
+  stopWorkersServingCalls(app_.workers());
+  event->accept();
 }
 
 }  // namespace orvane::app::ui

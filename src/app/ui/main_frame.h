@@ -12,6 +12,7 @@
 #include <set>
 
 #include "app/commands.h"
+#include "app/workers.h"
 #include "app/ui/work_page.h"
 #include "platform/prompter.h"
 
@@ -50,6 +51,12 @@ class CTarvoClientView : public QWidget {
   QSize screen_{1024, 768};
   PageFactory factory_;
 };
+
+// Stops the application's workers and joins them while this (the window) thread keeps
+// delivering events, so a worker waiting in a call into the window completes that call and
+// returns. Used when the main window closes and once more after the event loop, for ends that
+// did not pass the window's close.
+void stopWorkersServingCalls(Workers& workers);
 
 // What the frame needs to know about the login (filled by the login code).
 struct SessionView {
