@@ -299,7 +299,7 @@ void CMainFrame::dispatch(const Command& c) {
       if (!ensureLogin()) return;
       break;
     case CommandAction::FlushThenPage:
-      // Print runs read the table files: everything written so far must be in them.
+      // Printing works from what the table files hold: everything written so far goes to disk first.
       app_.flushTables();
       break;
     default:
@@ -394,11 +394,14 @@ void CMainFrame::about() {
 }
 
 void stopWorkersServingCalls(Workers& workers) {
-  workers.requestStop();
   // Workers return soon after they are asked to; until then the calls they make into this
-  // thread are served. The clerk's input waits meanwhile.
-  while (!workers.waitIdle(std::chrono::milliseconds(10)))
+  // thread are served. The clerk's input waits meanwhile. Asked again each round: a call
+  // served here may have started another worker.
+  for (;;) {
+    workers.requestStop();
+    if (workers.waitIdle(std::chrono::milliseconds(10))) break;
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
   workers.stopAll();
 }
 
