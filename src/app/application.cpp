@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "app/old_files.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "server/base_data_download.h"
@@ -76,6 +77,7 @@ StartResult Application::initInstance(const StartupOptions& options) {
   OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
 
   const std::tm now = options.localDate ? options.localDate() : today();
+  startDate_ = now;
   if (!makeDirectories(now)) return StartResult::Failed;
 
   const std::int64_t free = options.freeSpace ? options.freeSpace(home) : platform::freeSpace(home);
@@ -191,6 +193,27 @@ int Application::downloadBaseData() {
   const int result = server::downloadBaseData(gateway_, settings_.siteId, server::baseDataCachePath(programDir_));
   steps_.push_back("reference data download: " + std::to_string(result));
   return result;
+}
+
+int Application::flushTables() {
+  store::Tables& t = *tables_;
+  // A worker may write (and so remap) a table meanwhile: writing back holds the lock too.
+  platform::EventGuard guard(t.lock);
+  int flushed = 0;
+  store::TableFile* const all[] = {&t.contacts, &t.shipments, &t.goods, &t.pieces, &t.checks, &t.xoo};
+  for (store::TableFile* table : all) {
+    const int result = table->flush();
+    flushed += result == 1 ? 1 : 0;
+    if (flushObserver_) flushObserver_(*table, result);
+  }
+  return flushed;
+}
+
+int Application::removeOldPictures() {
+  const int removed = removeOldFiles(programDir_ + "DATA_PIC/Ali", startDate_, kPictureMaxAgeDays);
+  steps_.push_back("old marketplace pictures: " + (removed < 0 ? std::string("folder not readable")
+                                                               : std::to_string(removed) + " deleted"));
+  return removed;
 }
 
 void Application::afterLogin() {

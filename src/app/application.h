@@ -56,8 +56,19 @@ class Application {
   void afterLogin();
   // The reference-data download the login dialog and the menu start. Returns its result.
   int downloadBaseData();
+  // The last start-up step, once the main window is up: marketplace pictures in DATA_PIC/Ali
+  // written more than 60 days before the start date are deleted. Returns how many went.
+  int removeOldPictures();
   // Extended definitions applied whenever the reference data loads.
   const server::KindDefinitionsHook& kindDefinitions() const { return kindHook_; }
+
+  // Writes every table's mapping back to its file, under the table lock, so that a print run
+  // reads current data. Returns how many of the six tables were written back.
+  int flushTables();
+  // Told of each table flushTables writes back, in order, with flush's result (1 or 0).
+  void setFlushObserver(std::function<void(const store::TableFile&, int)> observer) {
+    flushObserver_ = std::move(observer);
+  }
 
   // Asked when the main window is to close: true to close.
   bool confirmClose();
@@ -108,9 +119,12 @@ class Application {
   std::string programDir_;
   std::string monthDir_;
   std::string dayDir_;
+  // The local date start-up ran on (the per-day directories and the picture clean-up use it).
+  std::tm startDate_{};
   int localeId_ = 2052;
   std::uint32_t windowKey_ = 0;
   std::vector<std::string> steps_;
+  std::function<void(const store::TableFile&, int)> flushObserver_;
 };
 
 }  // namespace orvane::app

@@ -47,7 +47,7 @@ const std::vector<Command>& commandTable() {
       {kCmdInvoicesToFile, 3, "输出形式发票到文件(&F)", "", "", A::FlushThenPage, false},
       // 信息
       {kCmdQuery, 4, "信息查询(&F)\tF4", "信息查询", "查询", A::LoginThenPage, false},
-      {kCmdPriceQuery, 4, "报价查询(&P)", "报价查询", "报价", A::Dialog, false},
+      {kCmdPriceQuery, 4, "报价查询(&P)", "报价查询", "报价", A::LoginThenDialog, false},
       {kCmdRefresh, 4, "刷新列表数据", "刷新列表数据", "刷新", A::PageOperation, false},
       {kCmdCopyAll, 4, "整体拷贝", "信息整体拷贝", "拷贝", A::PageOperation, false},
       {kCmdPasteAll, 4, "整体粘贴", "信息整体粘贴", "粘贴", A::PageOperation, false},

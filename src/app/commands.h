@@ -63,6 +63,7 @@ enum class CommandAction {
   PageOperation,   // forwarded to the page that is shown
   LoginThenPage,   // login when needed, then forwarded to the page
   FlushThenPage,   // all tables flushed, then forwarded to the page
+  LoginThenDialog, // login when needed, then the frame opens a dialog
   ShowPage,        // switches the work page
   Frame,           // frame business: exit, bars, about, print set-up, web site
 };

@@ -76,6 +76,7 @@ int runConsole(const CommandLine& options) {
     if (!app.loginWith(account, password, prompter)) result = StartResult::Failed;
     else app.afterLogin();
   }
+  if (result == StartResult::Started) app.removeOldPictures();
   if (result == StartResult::AlreadyRunning) return 0;
   std::cout << "home directory from " << source << "\n";
   for (const auto& step : app.steps()) std::cout << "start-up: " << step << "\n";

@@ -29,17 +29,18 @@ std::uint32_t windowKey(const std::string& name) {
   return util::crc32Of(util::utf16leBytes(digits));
 }
 
-std::string runtimeDirectory() {
-  const char* x = std::getenv("XDG_RUNTIME_DIR");
-  if (x && *x && isWritableDirectory(x)) return x;
-  // A directory of this user's own under /tmp: in /tmp itself another user could take the
+std::string runtimeDirectory() { return runtimeDirectory(std::getenv("XDG_RUNTIME_DIR"), "/tmp"); }
+
+std::string runtimeDirectory(const char* xdgRuntimeDir, const std::string& tmpRoot) {
+  if (xdgRuntimeDir && *xdgRuntimeDir && isWritableDirectory(xdgRuntimeDir)) return xdgRuntimeDir;
+  // A directory of this user's own under the shared one: there another user could take the
   // predictable lock and socket names first.
-  const std::string own = "/tmp/orvane-" + std::to_string(getuid());
-  if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return "/tmp";
+  const std::string own = tmpRoot + "/orvane-" + std::to_string(getuid());
+  if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return tmpRoot;
   struct stat st {};
   if (lstat(own.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0)
     return own;
-  return "/tmp";
+  return tmpRoot;
 }
 
 InstanceLock::~InstanceLock() { release(); }

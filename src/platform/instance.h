@@ -12,8 +12,12 @@ std::string instanceName(const std::string& homeDir);
 // CRC-32 of the UTF-16LE form of the instance name's first 16 digits.
 std::uint32_t windowKey(const std::string& instanceName);
 
-// Runtime directory for lock and activation files: $XDG_RUNTIME_DIR when usable, else /tmp.
+// Runtime directory for lock and activation files: $XDG_RUNTIME_DIR when usable, else a
+// directory of this user's own under /tmp (mode 0700), else /tmp itself.
 std::string runtimeDirectory();
+// The same choice from explicit inputs: `xdgRuntimeDir` (null or empty: unset) and the shared
+// temporary directory `tmpRoot` in which the user's own directory is made.
+std::string runtimeDirectory(const char* xdgRuntimeDir, const std::string& tmpRoot);
 
 // One running program per home directory: an flock'ed lock file named by the instance name.
 // The lock is held until the object is destroyed (or the process ends).

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -214,6 +215,36 @@ TEST_F(StartupTest, ShutdownStopsWorkersBeforeTablesClose) {
   }
   store::ShipmentTable reopened;
   EXPECT_EQ(reopened.openTable(at("DATA/recinput.dat")), appended.load()) << "every append the worker made is there";
+}
+
+}  // namespace
+}  // namespace orvane::app
+
+namespace orvane::app {
+namespace {
+
+TEST_F(StartupTest, LastStepDeletesOldMarketPicturesByTheStartDate) {
+  Application app(prompter);
+  ASSERT_EQ(app.initInstance(options()), StartResult::Started);  // started on 2026-03-05
+  const std::string old = at("DATA_PIC/Ali/old.png");
+  const std::string kept = at("DATA_PIC/Ali/kept.png");
+  const std::string other = at("DATA_PIC/old.png");
+  auto written = [](const std::string& path, std::tm when) {
+    test::writeFile(path, "png");
+    when.tm_hour = 12;
+    when.tm_isdst = -1;
+    timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = std::mktime(&when);
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  written(old, date(2026, 1, 3));
+  written(kept, date(2026, 1, 4));
+  written(other, date(2025, 1, 1));
+  EXPECT_EQ(app.removeOldPictures(), 1);
+  EXPECT_FALSE(exists(old)) << "61 days before the start date";
+  EXPECT_TRUE(exists(kept)) << "60 days before the start date";
+  EXPECT_TRUE(exists(other)) << "only the marketplace pictures are cleared";
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST(StartupOrderTest, FreshHomeWithLoginRunsEveryStepInOrder) {
                          "rsdata.dat", "recinput.dat", "recgoods.dat", "recweight.dat", "reccheck.dat", "recxoo.dat",
                          "goods-name dictionary", "settings:", "table lock set", "company server 127.0.0.1:",
                          "reference data download: 0", "logged in", "emskind.txt: newer copy stored",
-                         "reference data loaded", "start-up complete"};
+                         "reference data loaded", "old marketplace pictures: 0 deleted", "start-up complete"};
   std::size_t at = 0;
   for (const char* step : order) {
     const std::size_t found = out.find(step, at);

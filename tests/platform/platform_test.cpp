@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "platform/auto_reset_event.h"
@@ -80,16 +81,41 @@ TEST(InstanceTest, OneLockPerHomeAcrossObjectsAndProcesses) {
   EXPECT_EQ(second.acquire("/srv/ORVANE", runtime.path()), InstanceLock::Result::Acquired);
 }
 
+// Everything happens inside the test's own folder, which stands for /tmp.
 TEST(InstanceTest, WithoutARuntimeDirectoryTheLockLivesInAPrivateOne) {
-  const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  const std::string keep = saved ? saved : "";
-  unsetenv("XDG_RUNTIME_DIR");
-  const std::string dir = runtimeDirectory();
-  if (saved) setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
-  EXPECT_EQ(dir, "/tmp/orvane-" + std::to_string(getuid()));
-  struct stat st {};
-  ASSERT_EQ(lstat(dir.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u) << "other users can neither take nor see the lock";
+  const std::string own = "orvane-" + std::to_string(getuid());
+  struct Case {
+    const char* what;
+    const char* xdg;                                  // relative to the test folder; null: unset
+    std::function<void(const std::string&)> prepare;  // gets the test folder
+    const char* expect;                               // relative to the test folder; "": the folder itself
+  };
+  const Case cases[] = {
+      {"a usable XDG_RUNTIME_DIR", "xdg", [](const std::string& t) { ASSERT_TRUE(makeDirectories(t + "/xdg")); },
+       "xdg"},
+      {"unset: a private directory is made", nullptr, nullptr, own.c_str()},
+      {"missing XDG_RUNTIME_DIR: the private directory", "gone", nullptr, own.c_str()},
+      {"a private directory others can read is not trusted", nullptr,
+       [&own](const std::string& t) { ASSERT_EQ(mkdir((t + "/" + own).c_str(), 0755), 0); }, ""},
+      {"a link in its place is not followed", nullptr,
+       [&own](const std::string& t) {
+         ASSERT_EQ(mkdir((t + "/elsewhere").c_str(), 0700), 0);
+         ASSERT_EQ(symlink((t + "/elsewhere").c_str(), (t + "/" + own).c_str()), 0);
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    test::TempDir tmp;
+    if (c.prepare) c.prepare(tmp.path());
+    const std::string xdg = c.xdg ? tmp / c.xdg : std::string();
+    const std::string dir = runtimeDirectory(c.xdg ? xdg.c_str() : nullptr, tmp.path());
+    EXPECT_EQ(dir, *c.expect ? tmp / c.expect : tmp.path()) << c.what;
+    if (dir == tmp / own) {
+      struct stat st {};
+      ASSERT_EQ(lstat(dir.c_str(), &st), 0) << c.what;
+      EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what << ": other users can neither take nor see the lock";
+    }
+  }
 }
 
 TEST(InstanceTest, ActivationRequestReachesTheListener) {

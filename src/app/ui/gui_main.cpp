@@ -85,6 +85,7 @@ int runWindow(int argc, char** argv, const CommandLine& options) {
   frame.refreshSession();
   frame.show();
   frame.showMaximized();
+  app.removeOldPictures();
   if (!options.screenshots.empty()) {
     // Pictures of every work page for documentation and review, taken once the window is up.
     QTimer::singleShot(500, &frame, [&] {
@@ -97,6 +98,9 @@ int runWindow(int argc, char** argv, const CommandLine& options) {
     });
   }
   const int status = qapp.exec();
+  // Normally done when the window closed; an end that did not pass the close is caught here,
+  // where events can still be served by hand.
+  stopWorkersServingCalls(app.workers());
   app.exitInstance();
   return status;
 }

@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QUrl>
+#include <chrono>
 #include <ctime>
 
 #include "app/application.h"
@@ -99,8 +100,9 @@ CMainFrame::CMainFrame(Application& app, platform::Prompter& prompter, QWidget* 
     available_.insert(id);
   buildMenusAndToolbar();
   buildStatusBar();
+  loginStep_ = [this] { showMenuLogin(app_, prompter_, this); };
   setCommandHandler(kCmdLogin, [this] {
-    showMenuLogin(app_, prompter_, this);
+    loginStep_();
     refreshSession();
   });
   setCommandHandler(kCmdDownloadBaseData, [this] {
@@ -252,7 +254,7 @@ void CMainFrame::updateCommandStates() {
   c.appBusy = appBusy_;
   c.loggedIn = session_.loggedIn;
   c.customerId = session_.customerId;
-  c.priceDialogOpen = priceDialogOpen_;
+  c.priceDialogOpen = priceQueryOpen();
   for (auto& [id, a] : actions_) {
     if (id == kCmdToolbar || id == kCmdStatusBar) continue;
     CommandState s = commandState(id, c);
@@ -261,18 +263,58 @@ void CMainFrame::updateCommandStates() {
   }
 }
 
+void CMainFrame::setLoginStep(std::function<void()> step) { loginStep_ = std::move(step); }
+
+void CMainFrame::setPriceQueryDialog(std::function<QDialog*(QWidget* parent)> factory) {
+  priceQueryFactory_ = std::move(factory);
+  setAvailable(kCmdPriceQuery, static_cast<bool>(priceQueryFactory_));
+}
+
+bool CMainFrame::priceQueryOpen() const { return priceQuery_ && priceQuery_->isVisible(); }
+
+bool CMainFrame::hasValidLogin() const {
+  auto s = app_.session().currentLogin();
+  return s->loggedIn() && s->customerId > 0;
+}
+
+bool CMainFrame::ensureLogin() {
+  if (hasValidLogin()) return true;
+  if (loginStep_) loginStep_();
+  refreshSession();
+  return hasValidLogin();
+}
+
 void CMainFrame::runCommand(int id) {
   const Command* c = findCommand(id);
   if (!c) return;
   updateCommandStates();
   QAction* a = action(id);
   if (a && !a->isEnabled()) return;
+  dispatch(*c);
+  // Also puts back a check mark the menu toggled on its own.
+  updateCommandStates();
+}
+
+void CMainFrame::dispatch(const Command& c) {
+  const int id = c.id;
+  // A price query dialog that is open already takes the command: no second login, no second dialog.
+  if (id == kCmdPriceQuery && priceQueryOpen()) return;
+  switch (c.action) {
+    case CommandAction::LoginThenPage:
+    case CommandAction::LoginThenDialog:
+      if (!ensureLogin()) return;
+      break;
+    case CommandAction::FlushThenPage:
+      // Printing works from what the table files hold: everything written so far goes to disk first.
+      app_.flushTables();
+      break;
+    default:
+      break;
+  }
   if (auto h = handlers_.find(id); h != handlers_.end()) {
     h->second();
-    updateCommandStates();
     return;
   }
-  WorkPage* page = view_->shownPage();
   switch (id) {
     case kCmdExit: close(); return;
     case kCmdToolbar: toolbar_->setVisible(!toolbar_->isVisible()); action(id)->setChecked(toolbar_->isVisible()); return;
@@ -281,12 +323,15 @@ void CMainFrame::runCommand(int id) {
     case kCmdCompanySite:
       if (!companyAddress_.isEmpty()) QDesktopServices::openUrl(QUrl(companyAddress_));
       return;
+    case kCmdPriceQuery: openPriceQuery(); return;
     default: break;
   }
-  if (c->action == CommandAction::ShowPage) {
+  if (c.action == CommandAction::ShowPage) {
     view_->showPage(pageOfCommand(id));
     return;
   }
+  // Taken only now: the login step before may have run an event loop of its own.
+  WorkPage* page = view_->shownPage();
   if (!page) return;
   switch (id) {
     case kCmdSave: page->save(); break;
@@ -307,7 +352,20 @@ void CMainFrame::runCommand(int id) {
     case kCmdInvoicesToFile: page->printInvoices(true); break;
     default: break;
   }
-  updateCommandStates();
+}
+
+void CMainFrame::openPriceQuery() {
+  if (!priceQueryFactory_) return;
+  // One that was hidden without closing goes now; the new one takes its place.
+  if (priceQuery_) priceQuery_->deleteLater();
+  QDialog* dialog = priceQueryFactory_(this);
+  if (!dialog) return;
+  priceQuery_ = dialog;
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  // Closing a dialog finishes it: the check mark goes. (Not on destroyed: the frame's own
+  // destruction deletes the dialog too, when the frame is half gone.)
+  connect(dialog, &QDialog::finished, this, &CMainFrame::updateCommandStates);
+  dialog->show();
 }
 
 void CMainFrame::setUploading(bool on) {
@@ -341,11 +399,27 @@ void CMainFrame::about() {
                      appTitle_ + QStringLiteral("\n") + q("快递管理系统客户端"));
 }
 
+void stopWorkersServingCalls(Workers& workers) {
+  // Workers return soon after they are asked to; until then the calls they make into this
+  // thread are served. The clerk's input waits meanwhile. Asked again each round: a call
+  // served here may have started another worker.
+  for (;;) {
+    workers.requestStop();
+    if (workers.waitIdle(std::chrono::milliseconds(10))) break;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  workers.stopAll();
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
-  if (app_.confirmClose())
-    event->accept();
-  else
+  if (!app_.confirmClose()) {
     event->ignore();
+    return;
+  }
+  // Now, while events still come: once the event loop has ended, a worker waiting on this
+  // window would wait for ever and shutdown with it.
+  stopWorkersServingCalls(app_.workers());
+  event->accept();
 }
 
 }  // namespace orvane::app::ui

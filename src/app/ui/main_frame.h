@@ -2,7 +2,9 @@
 // The main window: seven menus and the toolbar built from the command table, the status bar
 // with its clock, and the view that shows one work page at a time.
 #include <QLabel>
+#include <QDialog>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <array>
 #include <functional>
@@ -10,6 +12,7 @@
 #include <set>
 
 #include "app/commands.h"
+#include "app/workers.h"
 #include "app/ui/work_page.h"
 #include "platform/prompter.h"
 
@@ -49,6 +52,12 @@ class CTarvoClientView : public QWidget {
   PageFactory factory_;
 };
 
+// Stops the application's workers and joins them while this (the window) thread keeps
+// delivering events, so a worker waiting in a call into the window completes that call and
+// returns. Used when the main window closes and once more after the event loop, for ends that
+// did not pass the window's close.
+void stopWorkersServingCalls(Workers& workers);
+
 // What the frame needs to know about the login (filled by the login code).
 struct SessionView {
   bool loggedIn = false;
@@ -73,8 +82,17 @@ class CMainFrame : public QMainWindow {
   // Commands that can run in this build; the others stay visible but disabled.
   void setAvailable(int id, bool available);
   // Runs a command as if chosen from the menu; dialogs a command opens come from handlers.
+  // Commands that need a login ask for one first when offline and run only when a valid
+  // login exists afterwards; print commands write every table back first.
   void runCommand(int id);
   void setCommandHandler(int id, std::function<void()> handler);
+  // The login a command asks for when offline, also the one of the menu's login command; by
+  // default the login dialog. What counts afterwards is the application's session.
+  void setLoginStep(std::function<void()> step);
+  // Makes the price query dialog (modeless, one at a time; the frame shows it and deletes it
+  // on close). Setting it makes the price query command available.
+  void setPriceQueryDialog(std::function<QDialog*(QWidget* parent)> factory);
+  bool priceQueryOpen() const;
 
   void setUploading(bool on);
   bool uploading() const { return uploading_; }
@@ -90,6 +108,11 @@ class CMainFrame : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void dispatch(const Command& command);
+  // True when a valid login exists, after the login step when there was none.
+  bool ensureLogin();
+  bool hasValidLogin() const;
+  void openPriceQuery();
   void buildMenusAndToolbar();
   void buildStatusBar();
   void tick();
@@ -111,7 +134,9 @@ class CMainFrame : public QMainWindow {
   bool appBusy_ = false;
   bool uploading_ = false;
   int frame_ = 0;
-  bool priceDialogOpen_ = false;
+  std::function<void()> loginStep_;
+  std::function<QDialog*(QWidget*)> priceQueryFactory_;
+  QPointer<QDialog> priceQuery_;
 };
 
 }  // namespace orvane::app::ui
