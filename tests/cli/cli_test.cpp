@@ -82,15 +82,73 @@ TEST_F(CliTest, TextBothWays) {
   EXPECT_EQ(cli({"text", "utf8", "ZZ"}).status, 2);
 }
 
-TEST_F(CliTest, HelpForEveryCommandAndWrongCommandLines) {
-  for (const char* c : {"tables", "dump", "text", "http", "login", "basedata", "gateway"}) {
-    Result r = cli({c, "--help"});
-    EXPECT_EQ(r.status, 0) << c;
-    EXPECT_NE(r.out.find(std::string("usage: orvane-cli")), std::string::npos) << c;
+TEST_F(CliTest, HelpOfEveryCommandListsItsOptions) {
+  const struct {
+    std::vector<std::string> command;
+    std::vector<std::string> shows;
+  } cases[] = {
+      {{}, {"usage: orvane-cli", "--home DIR", "--server HOST[:PORT]", "tables", "gateway", "text"}},
+      {{"tables"}, {"usage: orvane-cli tables"}},
+      {{"dump"}, {"usage: orvane-cli dump [OPTIONS] TABLE", "--format", "--id N", "--home DIR"}},
+      {{"login"}, {"usage: orvane-cli login [OPTIONS] ACCOUNT", "ORVANE_PASSWORD"}},
+      {{"basedata"}, {"usage: orvane-cli basedata", "download", "show", "find"}},
+      {{"basedata", "find"}, {"usage: orvane-cli basedata find [OPTIONS] TEXT"}},
+      {{"gateway"}, {"usage: orvane-cli gateway [OPTIONS] OP", "--data TEXT", "--account ACCOUNT", "--wer N", "--id N",
+                     "--number N"}},
+      {{"http"}, {"usage: orvane-cli http", "get", "post"}},
+      {{"http", "post"}, {"usage: orvane-cli http post [OPTIONS] URL", "--data TEXT", "--ca FILE", "--body"}},
+      {{"text", "utf8"}, {"usage: orvane-cli text utf8 [OPTIONS] HEX"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> line = c.command;
+    line.push_back("--help");
+    Result r = cli(line);
+    EXPECT_EQ(r.status, 0) << line[0];
+    EXPECT_EQ(r.err, "");
+    for (const std::string& s : c.shows) EXPECT_NE(r.out.find(s), std::string::npos) << s << " in\n" << r.out;
   }
-  EXPECT_EQ(cli({}).status, 2);
-  EXPECT_EQ(cli({"frobnicate"}).status, 2);
-  EXPECT_EQ(cli({"--home"}).status, 2);
+}
+
+TEST_F(CliTest, WrongCommandLinesExitTwoWithAMessage) {
+  const struct {
+    std::vector<std::string> line;
+    const char* says;  // in the message on standard error
+  } cases[] = {
+      {{}, "usage: orvane-cli"},
+      {{"frobnicate"}, "unknown command frobnicate"},
+      {{"--home"}, "--home"},                                    // a value option at the end
+      {{"dump", "recinput", "--format"}, "--format"},           // its value missing
+      {{"dump", "recinput", "--frob"}, "--frob"},               // an unknown option
+      {{"dump", "recinput", "--format", "xml"}, "xml"},
+      {{"dump", "recinput", "--id", "x"}, "--id"},
+      {{"dump", "nosuch"}, "nosuch"},
+      {{"dump"}, "TABLE"},
+      {{"dump", "recinput", "rsdata"}, "rsdata"},              // one table only
+      {{"basedata"}, "basedata"},                               // which of download, show, find
+      {{"basedata", "find"}, "TEXT"},
+      {{"gateway", "5"}, "--data"},
+      {{"gateway", "99", "--data", "x"}, "99"},
+      {{"gateway", "5", "--data", "x", "--id", "2147483648"}, "--id"},  // beyond the envelope's ID
+      {{"http", "get", "ftp://x"}, "ftp://x"},
+      {{"text", "utf8", "D6D"}, "even"},
+      {{"text", "utf8", "ZZ"}, "ZZ"},
+      {{"--server", "127.0.0.1:99999", "tables"}, "127.0.0.1:99999"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> line = {"--home", home.path()};
+    line.insert(line.end(), c.line.begin(), c.line.end());
+    Result r = cli(line);
+    const std::string shown = c.line.empty() ? "(nothing)" : c.line[0] + " ... " + c.line.back();
+    EXPECT_EQ(r.status, 2) << shown << "\n" << r.out << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << shown << ": " << r.err;
+    EXPECT_EQ(r.out, "") << shown;
+  }
+}
+
+TEST_F(CliTest, CommonOptionsMayFollowTheCommand) {
+  Result r = cli({"dump", "recinput", "--id", "2", "--home", home.path()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Smith"), std::string::npos);
 }
 
 TEST_F(CliTest, TheExecutableWiresExitStatusAndOutput) {
@@ -125,10 +183,35 @@ TEST(CliHttpTest, OneRequestThroughTheClientsHttpCode) {
   EXPECT_EQ(requests[0].substr(0, 11), "POST /echo ");
   EXPECT_NE(requests[0].find("\r\n\r\na=1"), std::string::npos);
 
-  EXPECT_EQ(cli({"http", "get", "ftp://x"}).status, 2);
   Result refused = cli({"http", "get", "http://127.0.0.1:1/"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("request failed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvane::cli
+
+namespace orvane::cli {
+namespace {
+
+// A switch takes no value: "--body" between the address and "--data" leaves "--data" its value,
+// in either order.
+TEST(CliHttpTest, ASwitchBesideAValueOptionTakesNothingFromIt) {
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+  orvane::testing::ScriptedServer server({orvane::testing::answer(reply), orvane::testing::answer(reply)});
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/echo";
+  for (const auto& line : {std::vector<std::string>{"http", "post", url, "--body", "--data", "a=1"},
+                           std::vector<std::string>{"http", "post", "--data", "a=1", url, "--body"}}) {
+    Result r = cli(line);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("body 5 bytes\nhello\n"), std::string::npos) << r.out;
+  }
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const std::string& request : requests) {
+    EXPECT_EQ(request.substr(0, 11), "POST /echo ");
+    EXPECT_EQ(request.substr(request.find("\r\n\r\n")), "\r\n\r\na=1");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+#include "cli/command.h"
+
+#include "app/main_entry.h"
+
+namespace orvane::cli {
+namespace {
+
+const char* const kCommonOptions =
+    "Common options (anywhere on the line): --home DIR, --server HOST[:PORT].";
+
+}  // namespace
+
+std::string Context::home() const {
+  app::CommandLine line;
+  line.home = homeOption;
+  return app::chooseHome(line);
+}
+
+CLI::App& Commands::group(std::string name, std::string description) {
+  CLI::App* group = program_.add_subcommand(std::move(name), std::move(description));
+  group->require_subcommand(1);
+  group->group("Commands");
+  group->footer(kCommonOptions);
+  return *group;
+}
+
+void Commands::adopt(CLI::App& parent, std::string name, std::string description, std::unique_ptr<Command> command) {
+  CLI::App* sub = parent.add_subcommand(std::move(name), std::move(description));
+  sub->group("Commands");
+  sub->footer(kCommonOptions);
+  command->declare(*sub);
+  commands_.emplace_back(sub, std::move(command));
+}
+
+Command* Commands::chosen() const {
+  for (const auto& [sub, command] : commands_)
+    if (sub->parsed()) return command.get();
+  return nullptr;
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,44 @@
+#pragma once
+// What orvane-cli prints, in the forms scripts rely on: UTF-8 lines of tab-separated fields on
+// standard output, JSON and CSV text for table dumps, and one progress line on standard error
+// for long work.
+#include <initializer_list>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace orvane::cli {
+
+// One line of fields separated by tabs. A tab, CR or LF inside a field becomes a space, so a
+// value the server or a record holds can never add a column or a line.
+void writeRow(std::ostream& out, std::initializer_list<std::string_view> fields);
+
+// A JSON string literal: quotes, backslashes and control characters escaped.
+std::string jsonString(std::string_view text);
+// A comma-separated list of numbers as JSON takes it: a value that is no finite number (nan,
+// inf, empty) becomes null.
+std::string jsonNumbers(std::string_view list);
+// A CSV field: quoted, with doubled quotes, when it holds a comma, a quote, CR or LF.
+std::string csvField(std::string_view text);
+
+// The progress of long work on standard error: on a terminal one line redrawn in place, else
+// one line per step so a log keeps them all. The line is ended when the work ends (finish or
+// destruction).
+class ProgressLine {
+ public:
+  ProgressLine(std::ostream& err, bool terminal) : err_(err), terminal_(terminal) {}
+  ~ProgressLine() { finish(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  // "what done/total", e.g. "upload 3/20"; total 0 leaves the "/total" out.
+  void step(std::string_view what, long long done, long long total);
+  void finish();
+
+ private:
+  std::ostream& err_;
+  bool terminal_;
+  bool open_ = false;  // a redrawn line is on the terminal without its line feed
+};
+
+}  // namespace orvane::cli
