@@ -207,14 +207,6 @@ struct BaseDataFind final : Command {
   }
 };
 
-// The request variant of an operation: the operation table's. Where the table leaves it to the
-// query, the one the client's own query sends: 11 for the record list, 1 (the entry form's) for
-// the price query.
-unsigned requestVariant(const server::OperationInfo& info) {
-  if (info.wer >= 0) return static_cast<unsigned>(info.wer);
-  return info.op == server::Op::RecordList ? 11u : 1u;
-}
-
 // What an answer says: the system's text for a return code of 0 and below; above 0 the words of
 // a success of this operation, read from its answer layout (rows, one value, tagged fields).
 struct AnswerWords {
@@ -297,7 +289,7 @@ struct Gateway final : Command {
     const std::string payload = util::utf16ToGbk(util::utf8ToUtf16(data));
     server::RequestEnvelope request;
     request.op = op;
-    request.wer = *werOption ? wer : requestVariant(*info);
+    request.wer = *werOption ? wer : static_cast<unsigned>(info->wer);
     request.id = id;
     request.number = number;
     if (info->timestamp) request.timestamp = platform::tickCount();
