@@ -87,6 +87,20 @@ struct FormValues {
   const std::u16string& operator[](FieldId id) const { return text[indexOf(id)]; }
 };
 
+// ---- Colours of captions and markers -----------------------------------------------------
+
+struct Rgb {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  bool operator==(const Rgb&) const = default;
+};
+inline constexpr Rgb kGreen{0, 128, 0};
+inline constexpr Rgb kRed{255, 0, 0};
+inline constexpr Rgb kDarkRed{128, 0, 0};
+inline constexpr Rgb kOlive{128, 128, 0};
+inline constexpr Rgb kMagenta{255, 0, 255};
+
 // ---- Messages ---------------------------------------------------------------------------
 
 inline constexpr std::u16string_view kDataErrorCaption = util::kDataErrorCaption;
