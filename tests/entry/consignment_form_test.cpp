@@ -17,6 +17,7 @@ using store::PieceWeight;
 using store::ShipmentRecord;
 
 std::string utf8(std::u16string_view s) { return util::utf16ToUtf8(s); }
+// Record members may sit at odd addresses: the checks read them by value ("+member").
 std::string g(std::u16string_view s) { return util::utf16ToGbk(s); }
 
 class FakeNumbers : public NumberSource {
@@ -141,7 +142,7 @@ TEST_F(ConsignmentFormTest, SavedRecordBytes) {
   FormUpdate u = form->save();
   ASSERT_TRUE(u.ok()) << utf8(u.error->text);
   ASSERT_TRUE(u.savedRecord);
-  EXPECT_EQ(u.savedRecord->id, 1);
+  EXPECT_EQ(+u.savedRecord->id, 1);
   EXPECT_EQ(form->shownId(), -1);
   EXPECT_EQ(form->values()[FieldId::NUM], u"");
 
@@ -174,9 +175,9 @@ TEST_F(ConsignmentFormTest, SavedRecordBytes) {
 
   platform::EventGuard guard(tables.lock);
   ASSERT_EQ(tables.goods.count(), 1);
-  EXPECT_EQ(tables.goods.at(0)->parent, 1);
+  EXPECT_EQ(+tables.goods.at(0)->parent, 1);
   ASSERT_EQ(tables.pieces.count(), 1);
-  EXPECT_EQ(tables.pieces.at(0)->parent, 1);
+  EXPECT_EQ(+tables.pieces.at(0)->parent, 1);
 }
 
 TEST_F(ConsignmentFormTest, ReceiverTextsInAnyScriptComeBackAsTyped) {
@@ -220,8 +221,8 @@ TEST_F(ConsignmentFormTest, AnEditKeepsTheMarketplaceLinkAndTheNumberMayStay) {
   FormUpdate u = form->save();  // the same number as before is no duplicate
   ASSERT_TRUE(u.ok()) << utf8(u.error->text);
   const ShipmentRecord after = stored(0);
-  EXPECT_EQ(after.id, 1);
-  EXPECT_EQ(after.XACCOUNT, 77);
+  EXPECT_EQ(+after.id, 1);
+  EXPECT_EQ(+after.XACCOUNT, 77);
   EXPECT_EQ(std::string(after.XORDER), "ORDER-123456");
   EXPECT_EQ(std::string(after.XORDERTIME), "2017-03-01 10:00");
   EXPECT_EQ(utf8(util::gbkToUtf16(after.RNAME)), "王五");
@@ -423,7 +424,7 @@ TEST_F(ConsignmentFormTest, GoodsOfAStoredConsignmentAreReplacedByParentAtOnce) 
   ASSERT_EQ(first.size(), 3u);
   ASSERT_EQ(second.size(), 3u);
   EXPECT_EQ(std::string(second[2].cgoods), "shirt");
-  EXPECT_GT(second[0].id, 6);  // new identifiers, none of them a row index
+  EXPECT_GT(+second[0].id, 6);  // new identifiers, none of them a row index
   // The summary follows the lines; GOODS is left alone when it is not empty.
   EXPECT_EQ(form->values()[FieldId::QUANTITY], u"4");
   EXPECT_EQ(form->values()[FieldId::DVALUE], u"22.00");
@@ -456,7 +457,7 @@ TEST_F(ConsignmentFormTest, EditedPiecesReplaceTheStoredOnesAndDeleteTakesEveryt
   form->acceptPieces(pieces);
   FormUpdate u = form->save();
   ASSERT_TRUE(u.ok());
-  EXPECT_EQ(u.savedRecord->CWEIGHT, 2.0);
+  EXPECT_EQ(+u.savedRecord->CWEIGHT, 2.0);
   EXPECT_EQ(std::string(u.savedRecord->LWH), "D");
   ASSERT_EQ(tables.pieces.count(), 2);
 
@@ -469,7 +470,7 @@ TEST_F(ConsignmentFormTest, EditedPiecesReplaceTheStoredOnesAndDeleteTakesEveryt
   form->acceptPieces(more);
   u = form->save();
   ASSERT_TRUE(u.ok());
-  EXPECT_EQ(u.savedRecord->CWEIGHT, 4.0);
+  EXPECT_EQ(+u.savedRecord->CWEIGHT, 4.0);
   ASSERT_EQ(tables.pieces.count(), 3);
 
   ASSERT_TRUE(form->loadRecord(1).ok());

@@ -11,6 +11,7 @@ namespace {
 using store::GoodsLine;
 
 std::string utf8(std::u16string_view s) { return util::utf16ToUtf8(s); }
+// Record members may sit at odd addresses: the checks read them by value ("+member").
 
 GoodsLine line(std::u16string_view name, std::int32_t quantity, double price, std::int32_t id = 0) {
   GoodsLine l{};
@@ -187,12 +188,12 @@ TEST(GoodsLinesEditor, RebuiltLinesKeepUntouchedRowsExactlyAndCarryNoRowIndexIds
   ASSERT_TRUE(lines);
   ASSERT_EQ(lines->size(), 2u);
   EXPECT_EQ(store::getText((*lines)[0].cgoods), "pen");
-  EXPECT_EQ((*lines)[0].fprice, 12.345);  // not re-read from the list's "12.35"
+  EXPECT_EQ(+(*lines)[0].fprice, 12.345);  // not re-read from the list's "12.35"
   EXPECT_EQ(store::getText((*lines)[1].cgoods), "Jose");
   EXPECT_EQ(store::getText((*lines)[1].cgoodsa), "Muller");
   for (const GoodsLine& l : *lines) {
-    EXPECT_EQ(l.id, 0);
-    EXPECT_EQ(l.parent, 42);
+    EXPECT_EQ(+l.id, 0);
+    EXPECT_EQ(+l.parent, 42);
   }
 }
 

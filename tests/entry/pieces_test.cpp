@@ -11,6 +11,7 @@ namespace {
 using store::PieceWeight;
 
 std::string utf8(std::u16string_view s) { return util::utf16ToUtf8(s); }
+// Record members may sit at odd addresses: the checks read them by value ("+member").
 
 PieceWeight piece(std::int32_t l, std::int32_t w, std::int32_t h, std::int32_t grams, int id = 0) {
   PieceWeight p{};
@@ -145,8 +146,8 @@ TEST(PiecesEditor, EditingAPieceKeepsItsIdentityAndQuotes) {
   PieceOutcome out = editor.confirmPiece();
   ASSERT_TRUE(out.stored);
   ASSERT_EQ(editor.pieces().size(), 1u);
-  EXPECT_EQ(editor.pieces()[0].id, 7);
-  EXPECT_EQ(editor.pieces()[0].iweight, 5000);
+  EXPECT_EQ(+editor.pieces()[0].id, 7);
+  EXPECT_EQ(+editor.pieces()[0].iweight, 5000);
   EXPECT_EQ(store::getText(editor.pieces()[0].cgoods), "O`Neil");
   // The form's weight uses the configured letter, like the dialog's running total.
   EXPECT_DOUBLE_EQ(editor.totalKilograms(), 5.0);
