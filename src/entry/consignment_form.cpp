@@ -383,10 +383,11 @@ std::optional<InputError> ConsignmentForm::storeLocal(ShipmentRecord& record) {
     record.id = 0;
     if (auto e = appendRecord(t.shipments, record)) return e;
     ctx_.numIndex.noteStored(record.id, store::getText(record.NUM));
+    // A fresh identifier has no children yet: append without scanning the child tables.
     std::vector<GoodsLine> goods = goods_;
-    if (auto e = replaceChildren(t.goods, record.id, goods)) return e;
+    if (auto e = appendChildren(t.goods, record.id, goods)) return e;
     std::vector<PieceWeight> pieces = pieces_;
-    if (auto e = replaceChildren(t.pieces, record.id, pieces)) return e;
+    if (auto e = appendChildren(t.pieces, record.id, pieces)) return e;
     return std::nullopt;
   }
   // An edit never loses the marketplace link of the stored record.

@@ -37,20 +37,30 @@ std::optional<InputError> updateRecord(store::Table<Record>& table, int index, c
 
 std::optional<InputError> removeRecord(store::TableFile& table, int index);
 
-// Replaces the children (goods lines or pieces) of consignment `parent`: every stored child
+// Appends the children (goods lines or pieces) of a consignment just appended, which has
+// none yet: no scan of the child table. Identifiers come from the table and are written back
+// into `children`.
+//
+// replaceChildren replaces the children of a stored consignment `parent`: every stored child
 // of that parent is removed, then `children` are appended in order with the parent set.
 // Identifiers come from the table and are written back into `children`.
 template <class Record>
-std::optional<InputError> replaceChildren(store::Table<Record>& table, std::int32_t parent,
-                                          std::vector<Record>& children) {
-  table.removeAllOfParent(parent);
-  if (table.firstIndexOfParent(parent) >= 0) return tableWrite(table, 0);
+std::optional<InputError> appendChildren(store::Table<Record>& table, std::int32_t parent,
+                                         std::vector<Record>& children) {
   for (Record& child : children) {
     child.id = 0;
     child.parent = parent;
     if (auto error = appendRecord(table, child)) return error;
   }
   return std::nullopt;
+}
+
+template <class Record>
+std::optional<InputError> replaceChildren(store::Table<Record>& table, std::int32_t parent,
+                                          std::vector<Record>& children) {
+  table.removeAllOfParent(parent);
+  if (table.firstIndexOfParent(parent) >= 0) return tableWrite(table, 0);
+  return appendChildren(table, parent, children);
 }
 
 }  // namespace orvane::entry
