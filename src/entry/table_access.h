@@ -1,0 +1,66 @@
+#pragma once
+// The one place the entry code calls the table engine. Every append, update and removal of
+// a consignment, goods line or piece goes through these helpers, which turn the engine's
+// result into either success or an error the clerk is shown with the engine's own text.
+// Callers hold the table lock (store::Tables::lock) across a whole change, and copy records
+// out before the next call on the same table: the engine may remap the file on any write.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "entry/fields.h"
+#include "store/tables.h"
+
+namespace orvane::entry {
+
+// Shown when a stored consignment was removed (uploaded or deleted elsewhere) while the
+// form or one of its dialogs still showed it.
+inline constexpr std::u16string_view kRecordGoneText = u"记录已不存在(可能已上传或删除)。";
+// Shown for a failed write when the engine gives no reason of its own.
+inline constexpr std::u16string_view kWriteFailedText = u"本地数据写入失败。";
+
+// Success, or the error to show, for a result of TableFile::append/update/remove (a count or
+// 1 on success, 0 on failure).
+std::optional<InputError> tableWrite(const store::TableFile& table, int result);
+
+template <class Record>
+std::optional<InputError> appendRecord(store::Table<Record>& table, Record& record) {
+  return tableWrite(table, table.append(record));
+}
+
+template <class Record>
+std::optional<InputError> updateRecord(store::Table<Record>& table, int index, const Record& record) {
+  return tableWrite(table, table.update(index, record));
+}
+
+std::optional<InputError> removeRecord(store::TableFile& table, int index);
+
+// Appends the children (goods lines or pieces) of a consignment just appended, which has
+// none yet: no scan of the child table. Identifiers come from the table and are written back
+// into `children`.
+//
+// replaceChildren replaces the children of a stored consignment `parent`: every stored child
+// of that parent is removed, then `children` are appended in order with the parent set.
+// Identifiers come from the table and are written back into `children`.
+template <class Record>
+std::optional<InputError> appendChildren(store::Table<Record>& table, std::int32_t parent,
+                                         std::vector<Record>& children) {
+  for (Record& child : children) {
+    child.id = 0;
+    child.parent = parent;
+    if (auto error = appendRecord(table, child)) return error;
+  }
+  return std::nullopt;
+}
+
+template <class Record>
+std::optional<InputError> replaceChildren(store::Table<Record>& table, std::int32_t parent,
+                                          std::vector<Record>& children) {
+  table.removeAllOfParent(parent);
+  if (table.firstIndexOfParent(parent) >= 0) return tableWrite(table, 0);
+  return appendChildren(table, parent, children);
+}
+
+}  // namespace orvane::entry

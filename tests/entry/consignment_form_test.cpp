@@ -1,0 +1,505 @@
+#include "entry/consignment_form.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "entry/table_access.h"
+#include "test_support.h"
+
+namespace orvane::entry {
+namespace {
+
+using store::GoodsLine;
+using store::PieceWeight;
+using store::ShipmentRecord;
+
+std::string utf8(std::u16string_view s) { return util::utf16ToUtf8(s); }
+// Record members may sit at odd addresses: the checks read them by value ("+member").
+std::string g(std::u16string_view s) { return util::utf16ToGbk(s); }
+
+class FakeNumbers : public NumberSource {
+ public:
+  std::optional<DrawnNumber> newWaybillNumber(std::string_view kindCode, std::int32_t serial, bool) override {
+    lastKind = std::string(kindCode);
+    lastSerial = serial;
+    return next;
+  }
+  int transferSegment(std::string_view, std::string_view) const override { return transfer; }
+
+  std::optional<DrawnNumber> next;
+  int transfer = -1;
+  std::string lastKind;
+  std::int32_t lastSerial = -1;
+};
+
+class ConsignmentFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(tables.shipments.openTable(dir / "recinput.dat"), 0);
+    ASSERT_GE(tables.goods.openTable(dir / "recgoods.dat"), 0);
+    ASSERT_GE(tables.pieces.openTable(dir / "recweight.dat"), 0);
+    tables.lock.set();
+    auto data = std::make_shared<server::BaseData>();
+    server::ExpressKind kind;
+    kind.code = "TK";
+    kind.name = g(u"特快");
+    kind.hasDestinationList = true;
+    kind.destinationList = g(u"北京市\t上海市\t2\tTokyo\t");
+    data->mutableKinds().push_back(kind);
+    data->resetOfferedKinds();
+    data->setVolumetricLetter('D');
+    baseData.publish(data);
+    settings.program[store::ProgramField::SenderName] = u"李四";
+    settings.program[store::ProgramField::Departure] = u"深圳";
+  }
+
+  std::unique_ptr<ConsignmentForm> makeForm(bool serverMode = false) {
+    FormContext ctx{tables, numIndex, baseData, settings, [] { return LocalDate{2017, 3, 5}; }, nullptr, nullptr, {}};
+    ctx.numbers = numbers.get();
+    return std::make_unique<ConsignmentForm>(ctx, serverMode);
+  }
+
+  static void fill(ConsignmentForm& form, std::u16string_view num = u"TEST0000001") {
+    form.setText(FieldId::EMSKIND, u"特快");
+    form.setText(FieldId::NUM, std::u16string(num));
+    form.setText(FieldId::RNAME, u"张三");
+    form.setText(FieldId::RPHONE, u"13800000000");
+    form.setText(FieldId::RADDR, u"北京市朝阳区建国路1号");
+    form.setText(FieldId::DES, u"北京市");
+  }
+
+  ShipmentRecord stored(int at) {
+    platform::EventGuard guard(tables.lock);
+    return *tables.shipments.at(at);
+  }
+
+  test::TempDir dir;
+  store::Tables tables;
+  NumIndex numIndex;
+  server::BaseDataStore baseData;
+  store::AppSettings settings;
+  std::unique_ptr<FakeNumbers> numbers;
+};
+
+TEST_F(ConsignmentFormTest, ResetFillsTheDefaultsOfANewRecord) {
+  auto form = makeForm();
+  const FormValues& v = form->values();
+  EXPECT_EQ(utf8(form->title()), "添加新业务记录");
+  EXPECT_EQ(form->titleColour(), kGreen);
+  EXPECT_EQ(v[FieldId::DATE], u"2017.03.05");
+  EXPECT_EQ(v[FieldId::MONEY], u"USD");
+  EXPECT_EQ(v[FieldId::ORIGIN], u"CN");
+  EXPECT_EQ(v[FieldId::GPRICE], u"1.00");
+  EXPECT_EQ(v[FieldId::PAYDIR], u"PP");
+  EXPECT_EQ(v.itemType, 1);
+  EXPECT_EQ(v[FieldId::SNAME], u"李四");
+  EXPECT_EQ(v[FieldId::ADDRFROM], u"深圳");
+
+  // A locked origin survives the reset; the date keeps its last value.
+  form->toggleLock(Lock::Origin);
+  EXPECT_EQ(utf8(form->lockMarker(Lock::Origin)), "◆");
+  form->setText(FieldId::ADDRFROM, u"广州");
+  form->setText(FieldId::DATE, u"2017.1.2");
+  form->setText(FieldId::MONEY, u"EUR");
+  FormUpdate u = form->resetForNew();
+  EXPECT_EQ(v[FieldId::ADDRFROM], u"广州");
+  EXPECT_EQ(v[FieldId::DATE], u"2017.1.2");
+  EXPECT_EQ(v[FieldId::MONEY], u"USD");
+  EXPECT_TRUE(u.changed.test(indexOf(FieldId::MONEY)));
+  EXPECT_FALSE(u.changed.test(indexOf(FieldId::DATE)));
+}
+
+TEST_F(ConsignmentFormTest, SavedRecordBytes) {
+  auto form = makeForm();
+  fill(*form);
+  form->setText(FieldId::SNAME, u"José");
+  form->setText(FieldId::GPRICE, u"2.50");
+  form->setText(FieldId::QUANTITY, u"4");
+  form->setText(FieldId::WEIGHT, u"2.5");
+  // A freight part settled to the customer makes sense only for freight collect.
+  form->acceptCollect(CollectAmounts{0, 30, 100, 0});
+
+  PiecesEditor pieces = form->piecesEditor();
+  pieces.edit().weight = u"3";
+  pieces.edit().length = u"40";
+  pieces.edit().width = u"30";
+  pieces.edit().height = u"20";
+  ASSERT_TRUE(pieces.confirmPiece().stored);
+  form->acceptPieces(pieces);
+  EXPECT_EQ(form->values()[FieldId::WEIGHT], u"4.800");  // with the configured letter D
+
+  GoodsLinesEditor goods = form->goodsEditor();
+  goods.edit().name = u"shirt";
+  ASSERT_FALSE(goods.addOrUpdate());
+  ASSERT_TRUE(form->acceptGoods(goods).ok());
+  form->setText(FieldId::DVALUE, u"0");  // left at 0: price × quantity
+  form->setText(FieldId::GPRICE, u"2.50");
+  form->setText(FieldId::QUANTITY, u"4");
+
+  FormUpdate u = form->save();
+  ASSERT_TRUE(u.ok()) << utf8(u.error->text);
+  ASSERT_TRUE(u.savedRecord);
+  EXPECT_EQ(+u.savedRecord->id, 1);
+  EXPECT_EQ(form->shownId(), -1);
+  EXPECT_EQ(form->values()[FieldId::NUM], u"");
+
+  const std::string file = test::readFile(dir / "recinput.dat");
+  ASSERT_EQ(file.size() >= 256 + 4000u, true);
+  const char* r = file.data() + 256;
+  auto textAt = [&](std::size_t offset) { return std::string(r + offset); };
+  double d = 0;
+  std::int32_t i = 0;
+  EXPECT_EQ(textAt(224), "TEST0000001");
+  EXPECT_EQ(textAt(2272), "40*30*20D");
+  std::memcpy(&d, r + 56, 8);
+  EXPECT_EQ(d, 3.0);  // CWEIGHT: the piece's own weight
+  std::memcpy(&d, r + 32, 8);
+  EXPECT_EQ(d, 4.8);  // WEIGHT
+  std::memcpy(&d, r + 48, 8);
+  EXPECT_EQ(d, 0.0);  // AMOUNTC without freight collect
+  std::memcpy(&d, r + 64, 8);
+  EXPECT_EQ(d, 100.0);  // GOODST
+  std::memcpy(&i, r + 20, 4);
+  EXPECT_EQ(i, 1000);  // DVALUE = 2.50 × 4
+  std::memcpy(&i, r + 16, 4);
+  EXPECT_EQ(i, 250);
+  EXPECT_EQ(static_cast<unsigned char>(r[4]) | static_cast<unsigned char>(r[5]) << 8, 2017);
+  EXPECT_EQ(r[6], 3);
+  EXPECT_EQ(r[7], 5);
+  EXPECT_EQ(textAt(320), "Jose");
+  EXPECT_EQ(textAt(2624), "USD");
+  EXPECT_EQ(textAt(2628), "PP");
+
+  platform::EventGuard guard(tables.lock);
+  ASSERT_EQ(tables.goods.count(), 1);
+  EXPECT_EQ(+tables.goods.at(0)->parent, 1);
+  ASSERT_EQ(tables.pieces.count(), 1);
+  EXPECT_EQ(+tables.pieces.at(0)->parent, 1);
+}
+
+TEST_F(ConsignmentFormTest, ReceiverTextsInAnyScriptComeBackAsTyped) {
+  const std::u16string names[] = {u"김철수", u"ｱｲｳ", u"アイウ", u"Zoë Müller"};
+  for (const std::u16string& name : names) {
+    auto form = makeForm();
+    fill(*form, u"N" + std::u16string(10, u'0') + std::u16string(1, static_cast<char16_t>(u'0' + tables.shipments.count())));
+    form->setText(FieldId::RNAME, name);
+    form->setText(FieldId::RADDR, u"Rue de l'Église 5");
+    FormUpdate u = form->save();
+    ASSERT_TRUE(u.ok()) << utf8(u.error->text);
+    ASSERT_TRUE(form->loadRecord(u.savedRecord->id).ok());
+    EXPECT_EQ(utf8(form->values()[FieldId::RNAME]), utf8(name));
+    EXPECT_EQ(utf8(form->values()[FieldId::RADDR]), "Rue de l'Église 5");
+    EXPECT_EQ(utf8(form->title()), "修改业务记录:" + std::to_string(u.savedRecord->id));
+    EXPECT_EQ(form->titleColour(), kRed);
+  }
+  EXPECT_EQ(std::string(stored(0).RNAME), "&#44608;&#52384;&#49688;");
+  EXPECT_EQ(std::string(stored(2).RNAME), "\xA5\xA2\xA5\xA4\xA5\xA6");  // full-width kana are GBK
+}
+
+TEST_F(ConsignmentFormTest, AnEditKeepsTheMarketplaceLinkAndTheNumberMayStay) {
+  ShipmentRecord r{};
+  store::setText(r.NUM, std::string_view("MKT0000001"));
+  r.DATE_YEAR = 2017;
+  r.DATE_MONTH = 3;
+  r.DATE_DAY = 1;
+  r.XACCOUNT = 77;
+  store::setText(r.XORDER, std::string_view("ORDER-123456"));
+  store::setText(r.XORDERTIME, std::string_view("2017-03-01 10:00"));
+  {
+    platform::EventGuard guard(tables.lock);
+    ASSERT_FALSE(appendRecord(tables.shipments, r));
+  }
+  auto form = makeForm();
+  ASSERT_TRUE(form->loadRecord(1).ok());
+  form->setText(FieldId::EMSKIND, u"特快");
+  form->setText(FieldId::RNAME, u"王五");
+  form->setText(FieldId::RPHONE, u"13900000000");
+  form->setText(FieldId::RADDR, u"上海市徐汇区");
+  FormUpdate u = form->save();  // the same number as before is no duplicate
+  ASSERT_TRUE(u.ok()) << utf8(u.error->text);
+  const ShipmentRecord after = stored(0);
+  EXPECT_EQ(+after.id, 1);
+  EXPECT_EQ(+after.XACCOUNT, 77);
+  EXPECT_EQ(std::string(after.XORDER), "ORDER-123456");
+  EXPECT_EQ(std::string(after.XORDERTIME), "2017-03-01 10:00");
+  EXPECT_EQ(utf8(util::gbkToUtf16(after.RNAME)), "王五");
+}
+
+TEST_F(ConsignmentFormTest, DuplicateNumbersAreRefusedWithoutWriting) {
+  auto form = makeForm();
+  fill(*form, u"DUP0000001");
+  ASSERT_TRUE(form->save().ok());
+  // A record another writer appended after the index was built counts too.
+  ShipmentRecord imported{};
+  store::setText(imported.NUM, std::string_view("IMP0000001"));
+  {
+    platform::EventGuard guard(tables.lock);
+    ASSERT_FALSE(appendRecord(tables.shipments, imported));
+  }
+  for (const char16_t* num : {u"DUP0000001", u"IMP0000001"}) {
+    fill(*form, num);
+    form->setText(FieldId::MEMO, u"typed");
+    FormUpdate u = form->save();
+    ASSERT_FALSE(u.ok());
+    EXPECT_EQ(utf8(u.error->text), "相同运单号的记录已经存在。");
+    EXPECT_EQ(u.error->caption, u"数据错误");
+    EXPECT_EQ(u.focus, FieldId::NUM);
+    EXPECT_EQ(form->values()[FieldId::MEMO], u"typed");
+    EXPECT_EQ(tables.shipments.count(), 2);
+  }
+  // A removed record frees its number.
+  {
+    platform::EventGuard guard(tables.lock);
+    ASSERT_EQ(tables.shipments.removeById(2), 1);
+  }
+  fill(*form, u"IMP0000001");
+  EXPECT_TRUE(form->save().ok());
+}
+
+TEST_F(ConsignmentFormTest, ASaveOfARecordRemovedMeanwhileIsRefused) {
+  auto form = makeForm();
+  fill(*form, u"GONE000001");
+  ASSERT_TRUE(form->save().ok());
+  fill(*form, u"KEEP000001");
+  ASSERT_TRUE(form->save().ok());
+  ASSERT_TRUE(form->loadRecord(1).ok());
+  {
+    // The upload takes record 1 while the form shows it.
+    platform::EventGuard guard(tables.lock);
+    ASSERT_EQ(tables.shipments.removeById(1), 1);
+  }
+  form->setText(FieldId::MEMO, u"late edit");
+  FormUpdate u = form->save();
+  ASSERT_FALSE(u.ok());
+  EXPECT_EQ(utf8(u.error->text), "记录已不存在(可能已上传或删除)。");
+  EXPECT_EQ(u.error->caption, u"数据错误");
+  ASSERT_EQ(tables.shipments.count(), 1);
+  const ShipmentRecord other = stored(0);
+  EXPECT_EQ(std::string(other.NUM), "KEEP000001");
+  EXPECT_EQ(std::string(other.MEMO), "");
+  EXPECT_EQ(form->values()[FieldId::MEMO], u"late edit");
+}
+
+TEST_F(ConsignmentFormTest, RefusalsKeepTheTypedValues) {
+  struct Case {
+    FieldId field;
+    std::u16string value;
+    const char* message;
+  } cases[] = {
+      {FieldId::RADDR, u"abcd", "[收件地址]不得短于 5 字符。"},
+      {FieldId::DATE, u"1899.12.31", "业务日期数据不合法。"},
+      {FieldId::ITEM, u"10000", "[件]数值超出范围。"},
+      {FieldId::WEIGHT, u"-1", "[重量]数值超出范围。"},
+      {FieldId::DVALUE, u"99999999", "[申明价]数值超出范围。"},
+      {FieldId::EMSKIND, u"特快特快特快特快", "[快递类别]长度不得超过 15 字符。"},
+  };
+  for (const Case& c : cases) {
+    auto form = makeForm();
+    fill(*form);
+    form->setText(c.field, c.value);
+    FormUpdate u = form->save();
+    ASSERT_FALSE(u.ok()) << c.message;
+    EXPECT_EQ(utf8(u.error->text), c.message);
+    EXPECT_EQ(u.focus, c.field);
+    EXPECT_EQ(form->values()[c.field], c.value);
+    EXPECT_EQ(tables.shipments.count(), 0);
+  }
+}
+
+TEST_F(ConsignmentFormTest, DrawnNumbers) {
+  // Without a number source an empty number fails its own check.
+  auto form = makeForm();
+  fill(*form, u"");
+  FormUpdate u = form->save();
+  ASSERT_FALSE(u.ok());
+  EXPECT_EQ(utf8(u.error->text), "[运单号]不得短于 7 字符。");
+
+  numbers = std::make_unique<FakeNumbers>();
+  struct Case {
+    int segment, transfer;
+    const char16_t* no;
+    const char* storedNo;
+  } cases[] = {
+      {5, 5, u"", "SER0000001"},
+      {5, 5, u"123456", "SER0000001"},
+      {5, 5, u"1234567", "1234567"},  // a real transfer number stays
+      {5, 6, u"", ""},
+      {-1, -1, u"", ""},  // a workstation number has no segment: never a transfer number
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.segment);
+    auto f = makeForm();
+    fill(*f, u"");
+    f->setText(FieldId::NO, c.no);
+    numbers->next = DrawnNumber{"SER0000001", c.segment, FillBlock{"R", {"1", "", "3", "", ""}}};
+    numbers->transfer = c.transfer;
+    FormUpdate saved = f->save();
+    ASSERT_TRUE(saved.ok()) << utf8(saved.error->text);
+    EXPECT_EQ(numbers->lastKind, "TK");
+    EXPECT_EQ(std::string(saved.savedRecord->NUM), "SER0000001");
+    EXPECT_EQ(std::string(saved.savedRecord->NO), c.storedNo);
+    EXPECT_EQ(std::string(saved.savedRecord->CRESERVE), "R");
+    EXPECT_EQ(std::string(saved.savedRecord->BY1), "1");
+    EXPECT_EQ(std::string(saved.savedRecord->BY3), "3");
+    platform::EventGuard guard(tables.lock);
+    tables.shipments.removeById(saved.savedRecord->id);
+  }
+}
+
+TEST(DestinationValidity, WholeItemsAndTheCutSearch) {
+  server::ExpressKind kind;
+  kind.hasDestinationList = true;
+  kind.destinationList = g(u"北京市\t上海市\t2\t东京都\t");
+  struct Case {
+    std::u16string des;
+    bool valid;
+  } cases[] = {
+      {u"北京市", true},
+      {u"北京市朝阳区", true},   // cut after 市, found before 区
+      {u"上海市徐汇路", false},  // 路 is tried first: the whole text stays
+      {u"京市", false},          // only a whole item counts
+      {u"北京", false},
+      {u"上海市", true},
+      {u"东京都新宿区", false},
+      {u"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(destinationValid(&kind, g(c.des)), c.valid) << utf8(c.des);
+  EXPECT_FALSE(destinationValid(nullptr, g(u"北京市")));
+  server::ExpressKind noList;
+  EXPECT_FALSE(destinationValid(&noList, g(u"北京市")));
+  // A text whose fifth byte is the trail byte of a character: the search starts on the next
+  // whole character, never on a trail byte that could look like a lead byte of 区.
+  server::ExpressKind ascii;
+  ascii.hasDestinationList = true;
+  ascii.destinationList = g(u"ab北京市\t");
+  EXPECT_TRUE(destinationValid(&ascii, g(u"ab北京市朝阳区")));
+}
+
+TEST_F(ConsignmentFormTest, IndicatorFollowsTheKindAndDestination) {
+  auto form = makeForm();
+  EXPECT_EQ(form->indicator().mark, kInvalidMark);  // empty destination
+  fill(*form);
+  form->setText(FieldId::DES, u"北京市朝阳区");
+  EXPECT_EQ(form->indicator().mark, kValidMark);
+  EXPECT_EQ(form->indicator().colour, kGreen);
+  form->pickKind(u"普通");
+  EXPECT_EQ(form->indicator().mark, kInvalidMark);
+  EXPECT_EQ(form->indicator().colour, kDarkRed);
+}
+
+TEST_F(ConsignmentFormTest, GoodsOfAStoredConsignmentAreReplacedByParentAtOnce) {
+  auto form = makeForm();
+  for (const char16_t* num : {u"GDS0000001", u"GDS0000002"}) {
+    fill(*form, num);
+    for (const char16_t* name : {u"a", u"b", u"c"}) {
+      GoodsLinesEditor editor = form->goodsEditor();
+      editor.edit().name = name;
+      ASSERT_FALSE(editor.addOrUpdate());
+      ASSERT_TRUE(form->acceptGoods(editor).ok());
+    }
+    ASSERT_TRUE(form->save().ok());
+  }
+  ASSERT_EQ(tables.goods.count(), 6);
+  ASSERT_TRUE(form->loadRecord(2).ok());
+  form->setText(FieldId::GOODS, u"kept");
+  GoodsLinesEditor editor = form->goodsEditor();
+  editor.select(0);
+  editor.removeSelected();
+  editor.edit().name = u"shirt";
+  editor.edit().quantity = u"2";
+  editor.edit().price = u"10";
+  ASSERT_FALSE(editor.addOrUpdate());
+  FormUpdate u = form->acceptGoods(editor);
+  ASSERT_TRUE(u.ok());
+  // Stored at once, without a save; consignment 1 keeps its lines.
+  std::vector<GoodsLine> first, second;
+  {
+    platform::EventGuard guard(tables.lock);
+    tables.goods.copyAllOfParent(first, 1);
+    tables.goods.copyAllOfParent(second, 2);
+  }
+  ASSERT_EQ(first.size(), 3u);
+  ASSERT_EQ(second.size(), 3u);
+  EXPECT_EQ(std::string(second[2].cgoods), "shirt");
+  EXPECT_GT(+second[0].id, 6);  // new identifiers, none of them a row index
+  // The summary follows the lines; GOODS is left alone when it is not empty.
+  EXPECT_EQ(form->values()[FieldId::QUANTITY], u"4");
+  EXPECT_EQ(form->values()[FieldId::DVALUE], u"22.00");
+  EXPECT_EQ(form->values()[FieldId::TRANSNOTE], u"1,1,2");
+  EXPECT_EQ(form->values()[FieldId::GOODS], u"kept");
+  EXPECT_TRUE(u.changed.test(indexOf(FieldId::DVALUE)));
+
+  // The consignment goes away while the dialog is open: nothing is written.
+  GoodsLinesEditor late = form->goodsEditor();
+  late.edit().name = u"late";
+  ASSERT_FALSE(late.addOrUpdate());
+  {
+    platform::EventGuard guard(tables.lock);
+    tables.shipments.removeById(2);
+  }
+  u = form->acceptGoods(late);
+  ASSERT_FALSE(u.ok());
+  EXPECT_EQ(utf8(u.error->text), "记录已不存在(可能已上传或删除)。");
+  EXPECT_EQ(tables.goods.count(), 6);
+}
+
+TEST_F(ConsignmentFormTest, EditedPiecesReplaceTheStoredOnesAndDeleteTakesEverything) {
+  auto form = makeForm();
+  fill(*form, u"PCS0000001");
+  form->setText(FieldId::ITEM, u"2");
+  PiecesEditor pieces = form->piecesEditor();
+  pieces.edit().weight = u"1";
+  pieces.edit().add = u"2";
+  ASSERT_TRUE(pieces.confirmPiece().stored);
+  form->acceptPieces(pieces);
+  FormUpdate u = form->save();
+  ASSERT_TRUE(u.ok());
+  EXPECT_EQ(+u.savedRecord->CWEIGHT, 2.0);
+  EXPECT_EQ(std::string(u.savedRecord->LWH), "D");
+  ASSERT_EQ(tables.pieces.count(), 2);
+
+  ASSERT_TRUE(form->loadRecord(1).ok());
+  ASSERT_EQ(form->pieces().size(), 2u);
+  form->setText(FieldId::ITEM, u"3");
+  PiecesEditor more = form->piecesEditor();
+  more.edit().weight = u"2";
+  ASSERT_TRUE(more.confirmPiece().stored);
+  form->acceptPieces(more);
+  u = form->save();
+  ASSERT_TRUE(u.ok());
+  EXPECT_EQ(+u.savedRecord->CWEIGHT, 4.0);
+  ASSERT_EQ(tables.pieces.count(), 3);
+
+  ASSERT_TRUE(form->loadRecord(1).ok());
+  u = form->deleteShown();
+  ASSERT_TRUE(u.ok());
+  EXPECT_EQ(u.removedId, 1);
+  EXPECT_EQ(tables.shipments.count(), 0);
+  EXPECT_EQ(tables.pieces.count(), 0);
+  EXPECT_EQ(form->shownId(), -1);
+}
+
+TEST_F(ConsignmentFormTest, CopyAndPasteTakeTheMainAndGoodsFieldsOnly) {
+  auto form = makeForm();
+  EXPECT_FALSE(form->canPaste());
+  fill(*form);
+  form->setText(FieldId::GOODS, u"shirt");
+  form->setText(FieldId::BY1, u"spare");
+  form->setPayWay(2);
+  form->copyAll();
+  form->resetForNew();
+  form->setText(FieldId::BY1, u"other");
+  ASSERT_TRUE(form->canPaste());
+  form->pasteAll();
+  EXPECT_EQ(form->values()[FieldId::NUM], u"TEST0000001");
+  EXPECT_EQ(form->values()[FieldId::GOODS], u"shirt");
+  EXPECT_EQ(form->values()[FieldId::PAYDIR], u"CC");
+  EXPECT_EQ(form->values().payWay, 2);
+  EXPECT_EQ(form->values()[FieldId::BY1], u"other");
+}
+
+}  // namespace
+}  // namespace orvane::entry
