@@ -89,7 +89,9 @@ StartResult Application::initInstance(const StartupOptions& options) {
 
   const Date d = dateOf(now);
   int trimmed = store::trimConfirmationQueue(tables_->xoo, d.year, d.month, d.day);
-  if (trimmed > 0) steps_.push_back("confirmation queue: removed " + std::to_string(trimmed) + " old records");
+  if (trimmed != 0)
+    steps_.push_back("confirmation queue: removed " + std::to_string(std::abs(trimmed)) + " old records" +
+                     (trimmed < 0 ? " (not on disk: " + tables_->xoo.ioErrorText() + ")" : ""));
 
   const std::string dictionaryPath = programDir_ + "DATA_SYS/" + store::GoodsDictionary::kFileName;
   if (dictionary_.load(dictionaryPath))
@@ -161,11 +163,12 @@ bool Application::openTables() {
     const std::string path = data + std::remove_reference_t<decltype(table)>::kFileName;
     const int records = table.openTable(path);
     if (!table.isOpen()) {
-      steps_.push_back("table " + path + ": " + table.errorText());
+      steps_.push_back("table " + path + ": " + table.errorText() + " " + table.ioErrorText());
       fail(message);
       return false;
     }
     steps_.push_back("table " + path + ": " + std::to_string(records) + " records");
+    table.setClosedHook([this, message](const store::TableFile& closed) { reportClosedTable(message, closed); });
     return true;
   };
   // In this order: a table held by another program stops start-up after the ones before it.
@@ -226,8 +229,45 @@ void Application::afterLogin() {
   steps_.push_back("reference data loaded");
 }
 
+void Application::setWindowPost(WindowPost post) {
+  std::lock_guard<std::mutex> lock(postMutex_);
+  windowPost_ = std::move(post);
+}
+
+void Application::reportClosedTable(const std::string& openMessage, const store::TableFile& table) {
+  const std::string reason = table.ioErrorText().empty() ? table.errorText() : table.ioErrorText();
+  // The table's start-up message without its last line: the program is running already and
+  // goes on; only this table is out of use.
+  std::string text = openMessage;
+  if (const auto cut = text.find("程序将不会被启动！"); cut != std::string::npos) text.erase(cut);
+  text += reason;
+  // This runs inside the failing table call, possibly on a worker and under the table lock: a
+  // message box there would hold the lock for as long as it is open, or wait for a window
+  // thread that waits for the lock.
+  WindowPost post;
+  {
+    std::lock_guard<std::mutex> lock(postMutex_);
+    post = windowPost_;
+  }
+  if (post)
+    post([this, text] { prompter_.warning(text, ""); });
+  else
+    prompter_.warning(text, "");
+}
+
+int Application::unsentConsignments() {
+  store::ShipmentTable& shipments = tables_->shipments;
+  // A worker may be removing uploaded consignments at this moment.
+  platform::EventGuard guard(tables_->lock);
+  if (shipments.isOpen()) return shipments.count();
+  // Closed by a failure while in use: the records are still in the file.
+  if (shipments.path().empty()) return 0;
+  store::TableFile file;
+  return file.openReadOnly(shipments.path(), shipments.recordLength()) == 1 ? file.count() : 0;
+}
+
 bool Application::confirmClose() {
-  const int waiting = tables_->shipments.isOpen() ? tables_->shipments.count() : 0;
+  const int waiting = unsentConsignments();
   if (waiting <= 0) return true;
   char text[256];
   std::snprintf(text, sizeof text,

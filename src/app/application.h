@@ -4,6 +4,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,8 +71,18 @@ class Application {
     flushObserver_ = std::move(observer);
   }
 
-  // Asked when the main window is to close: true to close.
+  // Asked when the main window is to close: true to close. Asks while consignments wait for
+  // upload, counted in the file when a failure has closed their table. Call it only once
+  // start-up has set the table lock: it takes that lock.
   bool confirmClose();
+  // Consignments waiting for upload, under the table lock.
+  int unsentConsignments();
+
+  // How reports for the clerk reach the window thread from inside a table call: `post` runs
+  // its argument there later, once the current action (and the table lock it holds) is over.
+  // Without one (console, tests) reports are shown at once through the prompter.
+  using WindowPost = std::function<void(std::function<void()>)>;
+  void setWindowPost(WindowPost post);
   void exitInstance();
 
   // The home directory with a trailing '/'.
@@ -102,6 +113,8 @@ class Application {
   StartResult fail(const std::string& text);
   bool makeDirectories(const std::tm& today);
   bool openTables();
+  // A table closed by a failure while in use: its open message and the system's reason.
+  void reportClosedTable(const std::string& openMessage, const store::TableFile& table);
 
   platform::Prompter& prompter_;
   platform::InstanceLock instance_;
@@ -125,6 +138,8 @@ class Application {
   std::uint32_t windowKey_ = 0;
   std::vector<std::string> steps_;
   std::function<void(const store::TableFile&, int)> flushObserver_;
+  std::mutex postMutex_;
+  WindowPost windowPost_;
 };
 
 }  // namespace orvane::app

@@ -379,29 +379,32 @@ std::optional<InputError> ConsignmentForm::storeLocal(ShipmentRecord& record) {
   ShipmentRecord stored{};
   if (auto e = checkStored(record, &stored)) return e;
   store::Tables& t = ctx_.tables;
+  // A write that is made but not written back to disk lets the save go on, so the consignment
+  // is stored whole; the clerk is told afterwards (the first such failure).
+  std::optional<InputError> warning;
   if (id_ < 0) {
     record.id = 0;
-    if (auto e = appendRecord(t.shipments, record)) return e;
+    if (auto e = keepGoing(appendRecord(t.shipments, record), warning)) return e;
     ctx_.numIndex.noteStored(record.id, store::getText(record.NUM));
     // A fresh identifier has no children yet: append without scanning the child tables.
     std::vector<GoodsLine> goods = goods_;
-    if (auto e = appendChildren(t.goods, record.id, goods)) return e;
+    if (auto e = keepGoing(appendChildren(t.goods, record.id, goods), warning)) return e;
     std::vector<PieceWeight> pieces = pieces_;
-    if (auto e = appendChildren(t.pieces, record.id, pieces)) return e;
-    return std::nullopt;
+    if (auto e = keepGoing(appendChildren(t.pieces, record.id, pieces), warning)) return e;
+    return warning;
   }
   // An edit never loses the marketplace link of the stored record.
   record.XACCOUNT = stored.XACCOUNT;
   std::memcpy(record.XORDER, stored.XORDER, sizeof record.XORDER);
   std::memcpy(record.XORDERTIME, stored.XORDERTIME, sizeof record.XORDERTIME);
   const int index = t.shipments.indexOfId(id_);
-  if (auto e = updateRecord(t.shipments, index, record)) return e;
+  if (auto e = keepGoing(updateRecord(t.shipments, index, record), warning)) return e;
   ctx_.numIndex.noteStored(id_, store::getText(record.NUM));
   if (piecesEdited_) {
     std::vector<PieceWeight> pieces = pieces_;
-    if (auto e = replaceChildren(t.pieces, id_, pieces)) return e;
+    if (auto e = keepGoing(replaceChildren(t.pieces, id_, pieces), warning)) return e;
   }
-  return std::nullopt;
+  return warning;
 }
 
 FormUpdate ConsignmentForm::save() {
@@ -416,13 +419,15 @@ FormUpdate ConsignmentForm::save() {
       error = storeLocal(record);
     }
   }
-  if (error) {
+  if (error && !error->changeMade) {
     update.focus = error->field;
     update.error = std::move(error);
     return finish(before, update);  // a number drawn for this save stays shown
   }
+  // Saved; a write-back failure is shown, but the record is stored and the form moves on.
   update = resetForNew();
   update.savedRecord = record;
+  update.error = std::move(error);
   return finish(before, update);
 }
 
@@ -449,14 +454,17 @@ FormUpdate ConsignmentForm::deleteShown() {
       update.error = dataError(kRecordGoneText);
       return update;
     }
-    if (auto e = removeRecord(t.shipments, index)) {
+    std::optional<InputError> warning;
+    if (auto e = keepGoing(removeRecord(t.shipments, index), warning)) {
       update.error = e;
       return update;
     }
-    t.goods.removeAllOfParent(id_);
-    t.pieces.removeAllOfParent(id_);
-    if (t.goods.firstIndexOfParent(id_) >= 0) update.error = tableWrite(t.goods, 0);
-    if (t.pieces.firstIndexOfParent(id_) >= 0) update.error = tableWrite(t.pieces, 0);
+    for (store::TableFile* children : {static_cast<store::TableFile*>(&t.goods), static_cast<store::TableFile*>(&t.pieces)}) {
+      const int removed = children->removeAllOfParent(id_);
+      if (removed < 0 && !warning) warning = tableWrite(*children, removed);
+      if (children->firstIndexOfParent(id_) >= 0) update.error = tableWrite(*children, 0);
+    }
+    if (!update.error) update.error = warning;
   }
   const std::int32_t removed = id_;
   std::optional<InputError> childError = update.error;

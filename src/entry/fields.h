@@ -115,6 +115,9 @@ struct InputError {
   std::u16string text;
   std::u16string caption = std::u16string(kDataErrorCaption);
   std::optional<FieldId> field;
+  // The change is in the table and its file's pages; only writing it back to disk failed. The
+  // clerk is told, but the change stands: repeating it would store a record twice.
+  bool changeMade = false;
 };
 
 // ---- Checks -----------------------------------------------------------------------------

@@ -21,9 +21,13 @@ inline constexpr std::u16string_view kRecordGoneText = u"记录已不存在(可�
 // Shown for a failed write when the engine gives no reason of its own.
 inline constexpr std::u16string_view kWriteFailedText = u"本地数据写入失败。";
 
-// Success, or the error to show, for a result of TableFile::append/update/remove (a count or
-// 1 on success, 0 on failure).
+// Success, or the error to show, for a result of TableFile::append/update/remove: above 0
+// success, 0 nothing changed, below 0 changed but not written back (the error's changeMade).
 std::optional<InputError> tableWrite(const store::TableFile& table, int result);
+
+// For a change of several writes: a refusal is returned and ends the change; a write that was
+// made but not written back is kept in `warning` (the first one) and the change goes on.
+std::optional<InputError> keepGoing(std::optional<InputError> result, std::optional<InputError>& warning);
 
 template <class Record>
 std::optional<InputError> appendRecord(store::Table<Record>& table, Record& record) {
@@ -47,20 +51,23 @@ std::optional<InputError> removeRecord(store::TableFile& table, int index);
 template <class Record>
 std::optional<InputError> appendChildren(store::Table<Record>& table, std::int32_t parent,
                                          std::vector<Record>& children) {
+  std::optional<InputError> warning;
   for (Record& child : children) {
     child.id = 0;
     child.parent = parent;
-    if (auto error = appendRecord(table, child)) return error;
+    if (auto error = keepGoing(appendRecord(table, child), warning)) return error;
   }
-  return std::nullopt;
+  return warning;
 }
 
 template <class Record>
 std::optional<InputError> replaceChildren(store::Table<Record>& table, std::int32_t parent,
                                           std::vector<Record>& children) {
-  table.removeAllOfParent(parent);
+  std::optional<InputError> warning;
+  if (const int removed = table.removeAllOfParent(parent); removed < 0) warning = tableWrite(table, removed);
   if (table.firstIndexOfParent(parent) >= 0) return tableWrite(table, 0);
-  return appendChildren(table, parent, children);
+  if (auto error = keepGoing(appendChildren(table, parent, children), warning)) return error;
+  return warning;
 }
 
 }  // namespace orvane::entry

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -27,7 +28,66 @@ std::int32_t readInt(const char* p) {
 
 void writeInt(char* p, std::int32_t v) { std::memcpy(p, &v, 4); }
 
+// Real blocks up to `size` bytes, so that a full disk fails here and not as SIGBUS when a
+// mapped page is first written. 0 or an errno value.
+int growFile(int fd, std::int64_t size) {
+  if (int error = posix_fallocate(fd, 0, static_cast<off_t>(size)); error != 0) return error;
+  return fsync(fd) == 0 ? 0 : errno;
+}
+
+// Whether the `count` records at `area` are what this engine can have left: identifiers
+// ascending, or one remove cut off by a kill (see the head comment of table_file.h). Then
+// `firstMark` is the first marked slot and `twin` the later copy of a record present twice;
+// each -1 when there is none. Anything else is a damaged or foreign file.
+bool checkRecords(const char* area, int count, std::int32_t length, std::int32_t last, int& firstMark, int& twin) {
+  const std::size_t len = static_cast<std::size_t>(length);
+  firstMark = -1;
+  twin = -1;
+  int marksEnd = -1;          // one past the run of marks
+  std::int32_t lastMark = 0;  // the last marked identifier, negated back
+  std::int32_t previous = 0;  // the last identifier in use, and its slot
+  int previousAt = -1;
+  for (int i = 0; i < count; ++i) {
+    const char* r = area + static_cast<std::size_t>(i) * len;
+    const std::int32_t id = readInt(r);
+    if (id == 0) return false;
+    if (id < 0) {
+      // One run of marks, ascending like the records they stood for, none after a twin.
+      if (id < -last || twin >= 0 || -id <= lastMark) return false;
+      if (firstMark < 0)
+        firstMark = i;
+      else if (marksEnd != i)
+        return false;
+      marksEnd = i + 1;
+      lastMark = -id;
+      continue;
+    }
+    if (id > last) return false;
+    // The marks stood for records before the ones that follow them.
+    if (i == marksEnd && lastMark >= id) return false;
+    if (id > previous) {
+      previous = id;
+      previousAt = i;
+      continue;
+    }
+    // A record present twice: only the copy a move leaves, right beside its original or across
+    // the run of marks, byte for byte the same.
+    const bool beside = firstMark < 0 && previousAt == i - 1;
+    const bool across = firstMark >= 0 && firstMark == previousAt + 1 && marksEnd == i;
+    if (id != previous || twin >= 0 || !(beside || across)) return false;
+    if (std::memcmp(area + static_cast<std::size_t>(previousAt) * len + 4, r + 4, len - 4) != 0) return false;
+    twin = i;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string TableFile::ioErrorText() const {
+  if (ioError_ == 0) return {};
+  char buffer[256];
+  return strerror_r(ioError_, buffer, sizeof buffer);
+}
 
 TableFile::~TableFile() { close(); }
 
@@ -62,10 +122,12 @@ int TableFile::openReadOnly(const std::string& path, std::int32_t recordLength) 
   path_ = path;
   recordLength_ = recordLength;
   modifications_ = 1;
+  ioError_ = 0;
   fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
   char header[8];
   if (fd_ < 0 || recordLength_ < 8 || fstat(fd_, &st) != 0) {
+    if (fd_ < 0) ioError_ = errno;
     close();
     error_ = message("File(%s) open failed.", path_);
     return 0;
@@ -86,6 +148,7 @@ int TableFile::openReadOnly(const std::string& path, std::int32_t recordLength) 
   // Only the records the header covers are mapped: nothing past the end of the file.
   void* p = mmap(nullptr, static_cast<std::size_t>(needed), PROT_READ, MAP_SHARED, fd_, 0);
   if (p == MAP_FAILED) {
+    ioError_ = errno;
     close();
     error_ = message("File(%s) mapview failed(0).", path_);
     return 0;
@@ -102,6 +165,7 @@ int TableFile::openReadOnly(const std::string& path, std::int32_t recordLength) 
 int TableFile::open() {
   if (open_ || fd_ >= 0) close();
   modifications_ = 1;
+  ioError_ = 0;
   if (recordLength_ < 8 || path_.empty()) {
     error_ = message("File(%s) open failed.", path_);
     return 0;
@@ -109,6 +173,7 @@ int TableFile::open() {
   fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   // Only one writer per file: a second program holding the table makes the open fail.
   if (fd_ < 0 || flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    ioError_ = errno;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     error_ = message("File(%s) open failed.", path_);
@@ -117,6 +182,7 @@ int TableFile::open() {
   posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   struct stat st {};
   if (fstat(fd_, &st) != 0) {
+    ioError_ = errno;
     close();
     error_ = message("File(%s) open failed.", path_);
     return 0;
@@ -141,10 +207,33 @@ int TableFile::open() {
     count_ = count;
     lastId_ = last;
   }
+  // The records are checked before anything is written, the file's size included: a file
+  // this engine cannot have left is refused as it is.
+  int firstMark = -1;
+  int twin = -1;
+  if (count_ > 0) {
+    const std::size_t needed = static_cast<std::size_t>(kHeaderSize) +
+                               static_cast<std::size_t>(count_) * static_cast<std::size_t>(recordLength_);
+    void* view = mmap(nullptr, needed, PROT_READ, MAP_SHARED, fd_, 0);
+    if (view == MAP_FAILED) {
+      ioError_ = errno;
+      close();
+      error_ = message("File(%s) mapview failed(0).", path_);
+      return 0;
+    }
+    const bool valid =
+        checkRecords(static_cast<const char*>(view) + kHeaderSize, count_, recordLength_, lastId_, firstMark, twin);
+    munmap(view, needed);
+    if (!valid) {
+      close();
+      error_ = message("File(%s) records invalid.", path_);
+      return 0;
+    }
+  }
   if (!mapFile()) return 0;
-  if (!finishInterruptedRemove()) {
+  if ((firstMark >= 0 || twin >= 0) && !finishInterruptedRemove(firstMark, twin)) {
     close();
-    error_ = message("File(%s) header invalid.", path_);
+    error_ = message("File(%s) open failed.", path_);
     return 0;
   }
   open_ = true;
@@ -156,24 +245,26 @@ bool TableFile::mapFile() {
                      (static_cast<std::size_t>(count_) + kReserve) * static_cast<std::size_t>(recordLength_);
   struct stat st {};
   if (fstat(fd_, &st) != 0) {
+    ioError_ = errno;
     error_ = message("File(%s) mapping failed.", path_);
     close();
     return false;
   }
   if (static_cast<std::size_t>(st.st_size) < size) {
-    // Reserve real blocks before mapping: a full disk fails here instead of as SIGBUS later.
-    if (posix_fallocate(fd_, 0, static_cast<off_t>(size)) != 0 || fsync(fd_) != 0) {
-      std::string path = path_;
+    const std::int64_t wanted = static_cast<std::int64_t>(size);
+    const int error = disk_.grow ? disk_.grow(fd_, wanted) : growFile(fd_, wanted);
+    if (error != 0) {
+      ioError_ = error;
       close();
-      error_ = message("File(%s) mapping failed.", path);
+      error_ = message("File(%s) mapping failed.", path_);
       return false;
     }
   }
   void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
   if (p == MAP_FAILED) {
-    std::string path = path_;
+    ioError_ = errno;
     close();
-    error_ = message("File(%s) mapview failed(0).", path);
+    error_ = message("File(%s) mapview failed(0).", path_);
     return false;
   }
   base_ = static_cast<char*>(p);
@@ -189,44 +280,42 @@ void TableFile::setIdAt(int index, std::int32_t id) {
   writeInt(base_ + kHeaderSize + static_cast<std::size_t>(index) * recordLength_, id);
 }
 
-// Moves every record from slot `from` on down over the holes (slots whose identifier is 0)
-// and over a second copy of the record before it, keeping their order. Each move copies the
-// body, then the identifier, then marks the source as a hole, so a process killed at any
-// point leaves holes and at most one pair of identical neighbours, from which the same pass
-// finishes the work. Lowers the count by the slots dropped.
+// Moves every record from slot `from` on down over the marked slots (negated identifiers),
+// keeping their order. Each move copies the body into a marked slot, then the identifier, then
+// marks the source, so a process killed at any point leaves one run of marks with at most one
+// record present on both sides of it: the shape open() finishes. Lowers the count by the slots
+// dropped.
 void TableFile::compactFrom(int from) {
   const std::size_t len = static_cast<std::size_t>(recordLength_);
   int to = from;
-  std::int32_t previous = from > 0 ? idAt(from - 1) : 0;
   for (int m = from; m < count_; ++m) {
     const std::int32_t id = idAt(m);
-    if (id == 0 || id == previous) continue;
+    if (id < 0) continue;
     if (to != m) {
       char* dst = base_ + kHeaderSize + static_cast<std::size_t>(to) * len;
       const char* src = base_ + kHeaderSize + static_cast<std::size_t>(m) * len;
       std::memcpy(dst + 4, src + 4, len - 4);
       setIdAt(to, id);
-      setIdAt(m, 0);
+      setIdAt(m, -id);
     }
-    previous = id;
     ++to;
   }
   count_ = to;
 }
 
-bool TableFile::finishInterruptedRemove() {
-  int first = -1;
-  for (int i = 0; i < count_ && first < 0; ++i) {
-    const std::int32_t id = idAt(i);
-    if (id == 0 || (i > 0 && id == idAt(i - 1))) first = i;
+bool TableFile::finishInterruptedRemove(int firstMark, int twin) {
+  // The later copy of a record present twice is marked first: one store, after which the file
+  // holds a plain run of marks, so a kill during this repair leaves a shape it finishes again.
+  if (twin >= 0) {
+    setIdAt(twin, -idAt(twin));
+    if (firstMark < 0) firstMark = twin;
   }
-  if (first < 0) return true;
   const int before = count_;
-  compactFrom(first);
-  std::size_t start = static_cast<std::size_t>(kHeaderSize) + static_cast<std::size_t>(first) * recordLength_;
-  if (!syncRange(start, static_cast<std::size_t>(before - first) * recordLength_)) return false;
+  compactFrom(firstMark);
+  const std::size_t start = static_cast<std::size_t>(kHeaderSize) + static_cast<std::size_t>(firstMark) * recordLength_;
+  const bool records = syncRange(start, static_cast<std::size_t>(before - firstMark) * recordLength_);
   writeInt(base_, count_);
-  return syncHeader();
+  return records && syncHeader();
 }
 
 bool TableFile::syncRange(std::size_t offset, std::size_t length) {
@@ -236,7 +325,11 @@ bool TableFile::syncRange(std::size_t offset, std::size_t length) {
   std::size_t begin = offset / page * page;
   std::size_t end = offset + length;
   if (end > mapSize_) end = mapSize_;
-  return msync(base_ + begin, end - begin, MS_SYNC) == 0;
+  const int error = disk_.sync ? disk_.sync(base_ + begin, end - begin)
+                               : (msync(base_ + begin, end - begin, MS_SYNC) == 0 ? 0 : errno);
+  if (error == 0) return true;
+  ioError_ = error;
+  return false;
 }
 
 bool TableFile::syncHeader() { return syncRange(0, kHeaderSize); }
@@ -252,21 +345,29 @@ int TableFile::countModification() {
   lastId_ = 0;
   modifications_ = 1;
   char header[8];
-  if (pread(fd_, header, 8, 0) != 8) {
+  const ssize_t got = pread(fd_, header, 8, 0);
+  if (got != 8) {
+    ioError_ = got < 0 ? errno : EIO;
     close();
     error_ = message("File(%s) open failed.", path_);
+    if (closedHook_) closedHook_(*this);
     return 0;
   }
   count_ = readInt(header);
   lastId_ = readInt(header + 4);
-  if (!mapFile()) return 0;
+  if (!mapFile()) {
+    // The modification itself is made; the table is closed from here on, its records in the file.
+    if (closedHook_) closedHook_(*this);
+    return 0;
+  }
   open_ = true;
   return 1;
 }
 
 int TableFile::flush() {
+  ioError_ = 0;
   if (!base_ || fd_ < 0 || readOnly_) return 0;
-  return msync(base_, mapSize_, MS_SYNC) == 0 ? 1 : 0;
+  return syncRange(0, mapSize_) ? 1 : 0;
 }
 
 void* TableFile::recordAt(int index) {
@@ -279,77 +380,85 @@ int TableFile::count() const { return count_; }
 bool TableFile::isOpen() const { return open_; }
 
 int TableFile::update(int index, const void* record) {
-  if (readOnly_) return 0;
-  void* slot = recordAt(index);
-  if (!slot || !record) return 0;
-  const std::int32_t stored = idAt(index);
-  std::memmove(slot, record, static_cast<std::size_t>(recordLength_));
-  // The identifier is the record's place in every lookup and in the repair after a crash:
-  // an update never changes it.
-  setIdAt(index, stored);
-  std::size_t offset = static_cast<std::size_t>(static_cast<char*>(slot) - base_);
-  if (!syncRange(offset, static_cast<std::size_t>(recordLength_))) return 0;
+  ioError_ = 0;
+  if (readOnly_ || !record) return 0;
+  char* slot = static_cast<char*>(recordAt(index));
+  if (!slot) return 0;
+  // Everything but the identifier: it is the record's place in every lookup and in the repair
+  // after a crash, so it is never written here, not even for an instant.
+  std::memmove(slot + 4, static_cast<const char*>(record) + 4, static_cast<std::size_t>(recordLength_) - 4);
+  const bool durable = syncRange(static_cast<std::size_t>(slot - base_), static_cast<std::size_t>(recordLength_));
   countModification();
-  return 1;
+  return durable ? 1 : -1;
 }
 
 int TableFile::append(void* record) {
+  ioError_ = 0;
   if (!open_ || readOnly_ || !record || lastId_ == INT32_MAX) return 0;
   // Giving a stored record a new identifier in place would damage it.
   const char* r = static_cast<const char*>(record);
   if (r + recordLength_ > base_ && r < base_ + mapSize_) return 0;
-  std::size_t offset = static_cast<std::size_t>(kHeaderSize) + static_cast<std::size_t>(count_) * recordLength_;
-  if (offset + static_cast<std::size_t>(recordLength_) > mapSize_) return 0;
-  std::int32_t id = lastId_ + 1;
-  writeInt(static_cast<char*>(record), id);
-  std::memcpy(base_ + offset, record, static_cast<std::size_t>(recordLength_));
-  if (!syncRange(offset, static_cast<std::size_t>(recordLength_))) return 0;
+  const std::size_t len = static_cast<std::size_t>(recordLength_);
+  const std::size_t offset = static_cast<std::size_t>(kHeaderSize) + static_cast<std::size_t>(count_) * len;
+  if (offset + len > mapSize_) return 0;
+  const std::int32_t id = lastId_ + 1;
+  std::memcpy(base_ + offset, record, len);
+  writeInt(base_ + offset, id);
+  // Past the count the copy is not part of the table yet: failing here changes nothing.
+  if (!syncRange(offset, len)) return 0;
   // The record is on disk; now the header, last identifier before count, so a count never
   // covers a record that was not written.
+  writeInt(static_cast<char*>(record), id);
   lastId_ = id;
   writeInt(base_ + 4, lastId_);
   ++count_;
   writeInt(base_, count_);
-  if (!syncHeader()) return 0;
-  // The record is stored: a failure to map the file again afterwards shows in isOpen(), not
-  // as a failed append.
+  const bool durable = syncHeader();
+  // The record is stored: a failure to map the file again afterwards closes the table (see
+  // the closed hook), it does not undo the append.
   const int stored = count_;
   countModification();
-  return stored;
+  return durable ? stored : -stored;
 }
 
 int TableFile::remove(int index) {
+  ioError_ = 0;
   if (readOnly_ || !recordAt(index)) return 0;
+  bool durable = true;
   if (index < count_ - 1) {
     const int before = count_;
-    setIdAt(index, 0);
+    setIdAt(index, -idAt(index));
     compactFrom(index);
     std::size_t start = static_cast<std::size_t>(kHeaderSize) + static_cast<std::size_t>(index) * recordLength_;
-    if (!syncRange(start, static_cast<std::size_t>(before - index) * recordLength_)) return 0;
+    durable = syncRange(start, static_cast<std::size_t>(before - index) * recordLength_);
   } else {
     --count_;
   }
+  // The header follows the records in memory whatever happened, so memory and file agree; it
+  // is only forced to disk after them.
   writeInt(base_, count_);
-  if (!syncHeader()) return 0;
+  durable = durable && syncHeader();
   countModification();
-  return 1;
+  return durable ? 1 : -1;
 }
 
 int TableFile::removeFirst(int n) {
+  ioError_ = 0;
   if (!open_ || readOnly_ || n <= 0) return 0;
   if (n > count_) n = count_;
   const int before = count_;
+  bool durable = true;
   if (n < count_) {
-    for (int i = 0; i < n; ++i) setIdAt(i, 0);
+    for (int i = 0; i < n; ++i) setIdAt(i, -idAt(i));
     compactFrom(0);
-    if (!syncRange(static_cast<std::size_t>(kHeaderSize), static_cast<std::size_t>(before) * recordLength_)) return 0;
+    durable = syncRange(static_cast<std::size_t>(kHeaderSize), static_cast<std::size_t>(before) * recordLength_);
   } else {
     count_ = 0;
   }
   writeInt(base_, count_);
-  if (!syncHeader()) return 0;
+  durable = durable && syncHeader();
   countModification();
-  return before - count_;
+  return durable ? before - count_ : count_ - before;
 }
 
 int TableFile::indexOfId(std::int32_t id) {
@@ -398,11 +507,15 @@ int TableFile::copyAllOfParent(std::vector<std::vector<char>>& out, std::int32_t
 
 int TableFile::removeAllOfParent(std::int32_t parent) {
   int removed = 0;
+  int firstError = 0;
   for (int i = firstIndexOfParent(parent); i >= 0; i = firstIndexOfParent(parent)) {
-    if (!remove(i)) break;
+    const int result = remove(i);
+    if (result == 0) break;
+    if (result < 0 && firstError == 0) firstError = ioError_;
     ++removed;
   }
-  return removed;
+  ioError_ = firstError;
+  return firstError != 0 ? -removed : removed;
 }
 
 }  // namespace orvane::store

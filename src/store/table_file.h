@@ -6,9 +6,39 @@
 //
 // Durability: append, update and remove return only after the change is on disk, record
 // pages first and the header page last. A process killed at any point leaves a file that
-// opens with a count covering only whole records; an interrupted remove is finished on the
-// next open. (That ordering holds for a killed process; after a power loss the system may
-// have written the pages of one change in another order.)
+// opens with a count covering only whole records, each under its own identifier: an update
+// never writes the stored identifier (a killed update may leave that one record part old,
+// part new), and an interrupted remove is finished on the next open. (That ordering holds for
+// a killed process; after a power loss the system may have written the pages of one change in
+// another order.)
+//
+// Removal and repair: a remove first marks the slots it drops by negating their identifiers, then moves
+// the later records down one by one (body, then identifier, then the vacated slot is marked),
+// then lowers the count. A kill therefore leaves at most one run of marked slots, their
+// negated identifiers ascending, and possibly one record present twice, with identical bytes,
+// on both sides of that run (or side by side); every other identifier ascends. Opening
+// finishes exactly that shape. Anything else under the count (an identifier 0, identifiers out
+// of order or above the last identifier, twins that differ, two runs of marks) is a damaged or
+// foreign file: open refuses it ("File(%s) records invalid.") and changes nothing, not even
+// the file's size. removeFirst marks its records one after the other: killed while marking, it
+// may finish with only the first few of them removed.
+//
+// Results of the modifying calls (append, update, remove, removeFirst, removeById,
+// removeAllOfParent):
+//   0    nothing changed: the table in memory and the file are as they were.
+//   > 0  the change is made and on disk; the value each call documents.
+//   < 0  the change is made, in memory and in the file's pages, but writing it back failed:
+//        the value is the negated success value, ioErrorText() says why. Do not repeat the
+//        call: the change is there (a repeated append stores the record twice, a repeated
+//        remove takes the next record). Whether the system writes it later is its own
+//        affair: show the I/O error to the clerk.
+// flush() returns 1, or 0 when the write-back failed (ioErrorText() says why).
+//
+// A table closed by a failure: the 499th modification maps the file again with room for 500
+// more records; when the file cannot grow or be mapped, the modification still counts as made
+// (its result says so), but the table is closed afterwards (isOpen() false, count() 0, every
+// later call changes nothing) while its records stay in the file. The closed hook tells the
+// application at that moment.
 //
 // Thread safety: the engine takes no lock. While any worker may write a table, every access
 // to it, reads included, holds the application's table lock (see store::Tables): a write may
@@ -17,7 +47,9 @@
 // Record pointers (recordAt, recordById, ...) point into the mapping and die at the next
 // call on the same table: any append, update, remove or flush may remap the file. Copy a
 // record out before making another call.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,27 +69,29 @@ class TableFile {
   // Stores the record length and path, then open(). Returns open()'s result.
   int openTable(const std::string& path, std::int32_t recordLength);
 
-  // Copies `record` (record length bytes) over record `index`; the stored identifier stays,
-  // whatever the caller's copy carries. 1, or 0 when `index` is not within 0..count-1 or the
-  // table is not open (nothing is written then).
+  // Copies `record` over record `index`, all but its first four bytes: the stored identifier
+  // stays, whatever the caller's copy carries. 1 (or -1, see the results above), or 0 when
+  // `index` is not within 0..count-1 or the table is not open (nothing is written then).
   virtual int update(int index, const void* record);
   // Record `index` inside the mapping, or null when index is outside 0..count-1.
   virtual void* recordAt(int index);
   virtual int count() const;
-  // 1 on success, 0 on failure (errorText() says why).
+  // 1 on success, 0 on failure (errorText() says why, ioErrorText() the system's reason).
   virtual int open();
   virtual bool isOpen() const;
-  // Gives the record the next identifier (written into the caller's record too) and stores it
-  // at the end. Returns the new count, or 0 on failure (also for a record that lies inside
-  // this table's mapping: copy it out first).
+  // Gives the record the next identifier and stores it at the end; once it is stored the
+  // caller's record carries the new identifier too. Returns the new count (negated when not
+  // on disk), or 0 when nothing was stored: the table is not open or full, the record's pages
+  // could not be written back, or the record lies inside this table's mapping (copy it out
+  // first). After 0 the caller's record is unchanged.
   virtual int append(void* record);
-  // Removes record `index`, keeping the order of the others. 1, or 0 when out of range.
+  // Removes record `index`, keeping the order of the others. 1 (or -1), or 0 when out of range.
   virtual int remove(int index);
   // Removes the first `n` records in one pass (same crash safety as remove). Returns how many
-  // were removed.
+  // were removed (negated when not on disk).
   int removeFirst(int n);
-  // Writes the mapping back (after direct edits through a record pointer); every 499th
-  // modification remaps the file with room for 500 more records. 1 or 0.
+  // Writes the mapping back (after direct edits through a record pointer). 1, or 0 when the
+  // write-back failed.
   virtual int flush();
 
   void close();
@@ -79,15 +113,37 @@ class TableFile {
   // Identifier lookups by binary search.
   void* recordById(std::int32_t id);
   int indexOfId(std::int32_t id);
-  // Removes the record with this identifier; 1, or 0 when absent.
+  // Removes the record with this identifier; remove()'s result, 0 when absent.
   int removeById(std::int32_t id);
 
   // Records whose second int32 (offset 4) is `parent`: goods lines and pieces.
   int firstIndexOfParent(std::int32_t parent);
   // Copies of all records of `parent` in file order; returns the first index or -1.
   int copyAllOfParent(std::vector<std::vector<char>>& out, std::int32_t parent);
-  // Removes all records of `parent`; returns how many were removed.
+  // Removes all records of `parent`; returns how many were removed (negated when any of those
+  // removals was not on disk).
   int removeAllOfParent(std::int32_t parent);
+
+  // The errno of the disk call that failed during the last open or modifying call, 0 when
+  // none did; and the system's text for it (empty for 0).
+  int ioError() const { return ioError_; }
+  std::string ioErrorText() const;
+
+  // Called when a failure closes this table while it is in use (the file could not grow or be
+  // mapped again after the 499th modification); errorText() and ioErrorText() say why. Runs
+  // inside the call that failed, on its thread and under its caller's locks: it must not call
+  // into this table or wait for the table lock.
+  void setClosedHook(std::function<void(const TableFile&)> hook) { closedHook_ = std::move(hook); }
+
+  // The two calls through which the engine reaches the disk: `sync` writes a mapped range
+  // back (msync), `grow` gives the file real blocks up to `size` bytes (posix_fallocate, then
+  // fsync). Each returns 0 or an errno value. Empty members mean the system's calls; tests put
+  // failing ones in.
+  struct DiskCalls {
+    std::function<int(void* address, std::size_t length)> sync;
+    std::function<int(int fd, std::int64_t size)> grow;
+  };
+  void setDiskCalls(DiskCalls calls) { disk_ = std::move(calls); }
 
  protected:
   char* base() const { return base_; }
@@ -98,7 +154,7 @@ class TableFile {
   bool syncRange(std::size_t offset, std::size_t length);
   bool syncHeader();
   int countModification();
-  bool finishInterruptedRemove();
+  bool finishInterruptedRemove(int firstHole, int twin);
   void compactFrom(int from);
   std::int32_t idAt(int index) const;
   void setIdAt(int index, std::int32_t id);
@@ -112,8 +168,11 @@ class TableFile {
   bool open_ = false;
   bool readOnly_ = false;
   std::string error_;
+  int ioError_ = 0;
   std::int32_t recordLength_ = 0;
   std::string path_;
+  std::function<void(const TableFile&)> closedHook_;
+  DiskCalls disk_;
 };
 
 }  // namespace orvane::store

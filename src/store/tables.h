@@ -39,10 +39,11 @@ class Table : public TableFile {
   Record* at(int index) { return static_cast<Record*>(recordAt(index)); }
   Record* byId(std::int32_t id) { return static_cast<Record*>(recordById(id)); }
 
-  // Stores `record` at the end; its id is set to the new identifier. The new count, 0 on
-  // failure.
+  // Stores `record` at the end; once stored, its id is the new identifier. The new count
+  // (negated when stored but not on disk), or 0 when nothing was stored (see TableFile).
   int append(Record& record) { return TableFile::append(&record); }
-  // Replaces record `index` whole; the caller passes the stored id back. 1, or 0.
+  // Replaces record `index` except its id, which stays whatever `record.id` holds. 1 (-1 when
+  // not on disk), or 0 when nothing changed.
   int update(int index, const Record& record) { return TableFile::update(index, &record); }
 
   // Copies of every record whose parent (offset 4) is `parent`, in file order; the index of
@@ -126,7 +127,8 @@ class XooTable : public Table<XooRecord> {
 
 // Start-up trim of the confirmation queue: when it holds more than 100 records, removes
 // records from the front while more than 100 remain and the front record's date is on or
-// before today minus 60 days. Returns the number removed (0 for an invalid `today`).
+// before today minus 60 days. Returns the number removed, negated when the removal is not on
+// disk (0 for an invalid `today`).
 int trimConfirmationQueue(XooTable& xoo, int todayYear, int todayMonth, int todayDay);
 
 // The application's six tables and the lock that serialises work on them.

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "app/application.h"
 #include "platform/paths.h"
@@ -185,6 +188,51 @@ TEST_F(StartupTest, CloseAsksOnlyWhileConsignmentsWait) {
             "有 3 条未上传的预录单信息\r\n━━━━━━━━━━━━━━━\r\n依然要关闭程序吗？请确认。");
   EXPECT_EQ(prompter.messages[0].caption, "退出确认提示");
   EXPECT_TRUE(app.confirmClose());
+}
+
+// The consignment table cannot grow on its 499th append (a full disk): the clerk hears of it
+// at once, with the table's open message and the system's reason, and closing still counts
+// the 499 consignments waiting in the file, though the table is closed. With a window, the
+// message waits for the window thread's next turn instead of appearing inside the table call.
+TEST_F(StartupTest, TableClosedByAFailedGrowthIsReportedAndItsRecordsStillCount) {
+  for (const bool window : {false, true}) {
+    test::TempDir h;
+    ScriptedPrompter p;
+    Application app(p);
+    StartupOptions o = options();
+    o.home = h.path();
+    ASSERT_EQ(app.initInstance(o), StartResult::Started);
+    std::vector<std::function<void()>> posted;
+    if (window) app.setWindowPost([&posted](std::function<void()> show) { posted.push_back(std::move(show)); });
+    store::Tables& tables = app.tables();
+    tables.shipments.setDiskCalls({[](void*, std::size_t) { return 0; }, [](int, std::int64_t) { return ENOSPC; }});
+    for (int i = 0; i < 499; ++i) {
+      platform::EventGuard guard(tables.lock);
+      store::ShipmentRecord r{};
+      ASSERT_EQ(tables.shipments.append(r), i + 1) << window;
+    }
+    EXPECT_FALSE(tables.shipments.isOpen()) << window;
+    EXPECT_EQ(tables.shipments.count(), 0) << window;
+
+    const std::string report = std::string("预录业务数据文件打开失败\r\n请检查是否共享冲突!\r\n") +
+                               std::strerror(ENOSPC);
+    if (window) {
+      EXPECT_TRUE(p.messages.empty()) << "nothing is shown inside the table call";
+      ASSERT_EQ(posted.size(), 1u);
+      posted[0]();
+    }
+    ASSERT_EQ(p.messages.size(), 1u) << window;
+    EXPECT_EQ(p.messages[0].kind, ScriptedPrompter::Kind::Warning) << window;
+    EXPECT_EQ(p.messages[0].text, report) << window;
+
+    p.answers = {false};
+    EXPECT_FALSE(app.confirmClose()) << window;
+    ASSERT_EQ(p.messages.size(), 2u) << window;
+    EXPECT_EQ(p.messages[1].text, "有 499 条未上传的预录单信息\r\n━━━━━━━━━━━━━━━\r\n依然要关闭程序吗？请确认。")
+        << window;
+    EXPECT_TRUE(tables.lock.waitFor(std::chrono::milliseconds(0))) << "confirmClose gives the table lock back";
+    tables.lock.set();
+  }
 }
 
 }  // namespace

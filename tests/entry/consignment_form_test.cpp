@@ -259,6 +259,40 @@ TEST_F(ConsignmentFormTest, DuplicateNumbersAreRefusedWithoutWriting) {
   EXPECT_TRUE(form->save().ok());
 }
 
+// A failed write-back after the record is in the table is no refusal: the consignment is
+// stored whole (record and children), the clerk sees the system's reason, and saving again
+// would not store it twice.
+TEST_F(ConsignmentFormTest, AFailedWriteBackStillSavesOnceAndSaysWhy) {
+  // An append writes the record back, then the header: the header's write-back fails.
+  for (store::TableFile* t : {static_cast<store::TableFile*>(&tables.shipments),
+                              static_cast<store::TableFile*>(&tables.goods),
+                              static_cast<store::TableFile*>(&tables.pieces)})
+    t->setDiskCalls({[calls = 0](void*, std::size_t) mutable { return ++calls % 2 == 0 ? EIO : 0; }, nullptr});
+  auto form = makeForm();
+  fill(*form, u"IOE0000001");
+  GoodsLinesEditor goods = form->goodsEditor();
+  goods.edit().name = u"shirt";
+  ASSERT_FALSE(goods.addOrUpdate());
+  ASSERT_TRUE(form->acceptGoods(goods).ok());
+
+  FormUpdate u = form->save();
+  ASSERT_TRUE(u.error.has_value());
+  EXPECT_TRUE(u.error->changeMade);
+  EXPECT_NE(utf8(u.error->text).find(std::strerror(EIO)), std::string::npos) << utf8(u.error->text);
+  ASSERT_TRUE(u.savedRecord.has_value()) << "the record is stored, so the list gets it";
+  EXPECT_EQ(tables.shipments.count(), 1);
+  EXPECT_EQ(tables.goods.count(), 1);
+  EXPECT_EQ(+tables.goods.at(0)->parent, +u.savedRecord->id);
+  EXPECT_EQ(form->values()[FieldId::NUM], u"") << "the form moved on to a new record";
+
+  // The same number again is a duplicate: nothing is stored twice.
+  fill(*form, u"IOE0000001");
+  u = form->save();
+  ASSERT_TRUE(u.error.has_value());
+  EXPECT_FALSE(u.error->changeMade);
+  EXPECT_EQ(tables.shipments.count(), 1);
+}
+
 TEST_F(ConsignmentFormTest, ASaveOfARecordRemovedMeanwhileIsRefused) {
   auto form = makeForm();
   fill(*form, u"GONE000001");

@@ -4,11 +4,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "store/table_file.h"
@@ -19,76 +23,159 @@ namespace {
 
 constexpr std::int32_t kLen = 200;
 
-struct Rec {
+// A record's bytes after its identifier, for one content version of record `id`.
+std::string body(std::int32_t id, unsigned version) {
+  std::string b(kLen - 4, '\0');
+  const std::int32_t parent = id * 7;
+  std::memcpy(b.data(), &parent, 4);
+  for (std::size_t i = 4; i < b.size(); ++i)
+    b[i] = static_cast<char>('a' + (static_cast<unsigned>(id) + version * 3 + static_cast<unsigned>(i)) % 26);
+  return b;
+}
+
+// The whole record as a caller hands it over: `carried` in the identifier field.
+std::vector<char> record(std::int32_t carried, const std::string& b) {
+  std::vector<char> r(kLen);
+  std::memcpy(r.data(), &carried, 4);
+  std::memcpy(r.data() + 4, b.data(), b.size());
+  return r;
+}
+
+struct Entry {
   std::int32_t id;
-  std::int32_t parent;
-  char body[kLen - 8];
+  std::string body;
+  bool operator==(const Entry&) const = default;
+};
+using Model = std::vector<Entry>;
+
+struct Op {
+  enum Kind { Append, Remove, RemoveFirst, Update } kind;
+  int index;         // Remove, Update
+  int k;             // RemoveFirst: how many
+  unsigned version;  // Append, Update: the content version written
 };
 
-void fill(Rec& r, std::int32_t id) {
-  r.parent = id * 7;
-  for (std::size_t i = 0; i < sizeof r.body; ++i) r.body[i] = static_cast<char>('a' + (id + static_cast<int>(i)) % 26);
-}
-
-bool intact(const Rec& r) {
-  Rec expect{};
-  fill(expect, r.id);
-  return r.parent == expect.parent && std::memcmp(r.body, expect.body, sizeof r.body) == 0;
-}
-
-// The operations a seed stands for, applied to a model of the identifiers in the file.
+// The operations a seed stands for; they depend only on the number of records.
 struct Script {
   explicit Script(unsigned seed) : rng(seed) {}
-  // Returns the index to remove, -1 to append, or -(k+1) to remove the first k records.
-  int next(const std::vector<std::int32_t>& model) {
-    if (model.empty() || rng() % 3 != 0) return -1;
-    if (model.size() > 4 && rng() % 5 == 0) return -(static_cast<int>(rng() % (model.size() / 2)) + 2);
-    return static_cast<int>(rng() % model.size());
+  Op next(std::size_t size) {
+    const unsigned version = static_cast<unsigned>(rng() % 1000);
+    const unsigned pick = static_cast<unsigned>(rng() % 8);
+    if (size == 0 || pick < 4) return {Op::Append, 0, 0, version};
+    if (pick < 6) return {Op::Update, static_cast<int>(rng() % size), 0, version};
+    if (size > 4 && pick == 7) return {Op::RemoveFirst, 0, static_cast<int>(rng() % (size / 2)) + 1, 0};
+    return {Op::Remove, static_cast<int>(rng() % size), 0, 0};
   }
   std::mt19937 rng;
 };
 
-void apply(std::vector<std::int32_t>& model, std::int32_t& last, int op) {
-  if (op == -1)
-    model.push_back(++last);
-  else if (op < -1)
-    model.erase(model.begin(), model.begin() + (-op - 1));
-  else
-    model.erase(model.begin() + op);
+void apply(Model& model, std::int32_t& last, const Op& op) {
+  switch (op.kind) {
+    case Op::Append:
+      ++last;
+      model.push_back({last, body(last, op.version)});
+      break;
+    case Op::Update:
+      model[static_cast<std::size_t>(op.index)].body = body(model[static_cast<std::size_t>(op.index)].id, op.version);
+      break;
+    case Op::RemoveFirst:
+      model.erase(model.begin(), model.begin() + op.k);
+      break;
+    case Op::Remove:
+      model.erase(model.begin() + op.index);
+      break;
+  }
 }
 
 [[noreturn]] void writer(const std::string& path, unsigned seed, int out) {
   TableFile t;
   if (t.openTable(path, kLen) != 1) _exit(2);
-  std::vector<std::int32_t> model;
-  for (int i = 0; i < t.count(); ++i) model.push_back(static_cast<Rec*>(t.recordAt(i))->id);
   Script script(seed);
   for (;;) {
-    int op = script.next(model);
-    if (op == -1) {
-      Rec r{};
-      fill(r, t.lastId() + 1);
-      if (t.append(&r) <= 0) _exit(3);
-      model.push_back(r.id);
-    } else if (op < -1) {
-      const int k = -op - 1;
-      if (t.removeFirst(k) != k) _exit(6);
-      model.erase(model.begin(), model.begin() + k);
-    } else {
-      if (t.remove(op) != 1) _exit(4);
-      model.erase(model.begin() + op);
+    const Op op = script.next(static_cast<std::size_t>(t.count()));
+    switch (op.kind) {
+      case Op::Append: {
+        std::vector<char> r = record(0, body(t.lastId() + 1, op.version));
+        if (t.append(r.data()) <= 0) _exit(3);
+        break;
+      }
+      case Op::Update: {
+        std::int32_t id;
+        std::memcpy(&id, t.recordAt(op.index), 4);
+        // Built from scratch, as an entry form does: the copy carries identifier 0.
+        std::vector<char> r = record(0, body(id, op.version));
+        if (t.update(op.index, r.data()) != 1) _exit(7);
+        break;
+      }
+      case Op::RemoveFirst:
+        if (t.removeFirst(op.k) != op.k) _exit(6);
+        break;
+      case Op::Remove:
+        if (t.remove(op.index) != 1) _exit(4);
+        break;
     }
     char done = 1;
     if (write(out, &done, 1) != 1) _exit(5);
   }
 }
 
+// Every byte of `found` is the byte of `before` or of `after` at its place: an update cut off
+// while it copied the body.
+bool partlyUpdated(const std::string& found, const std::string& before, const std::string& after) {
+  for (std::size_t i = 0; i < found.size(); ++i)
+    if (found[i] != before[i] && found[i] != after[i]) return false;
+  return true;
+}
+
+// Whether `found` is what the file may hold when the operation `op` was running on `done`.
+bool acceptable(const Model& found, const Model& done, std::int32_t last, const Op& op) {
+  if (found == done) return true;
+  Model finished = done;
+  std::int32_t finishedLast = last;
+  apply(finished, finishedLast, op);
+  if (found == finished) return true;
+  if (op.kind == Op::Update) {
+    // Every record as before except the updated one, and that one only in its body.
+    if (found.size() != done.size()) return false;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      if (found[i].id != done[i].id) return false;
+      if (static_cast<int>(i) == op.index) {
+        if (!partlyUpdated(found[i].body, done[i].body, finished[i].body)) return false;
+      } else if (found[i].body != done[i].body) {
+        return false;
+      }
+    }
+    return true;
+  }
+  if (op.kind == Op::RemoveFirst) {
+    // Killed while it marked its records: the first few of them are gone, in order.
+    for (int j = 1; j < op.k; ++j)
+      if (found == Model(done.begin() + j, done.end())) return true;
+  }
+  return false;
+}
+
+const char* kindName(Op::Kind k) {
+  switch (k) {
+    case Op::Append:
+      return "append";
+    case Op::Update:
+      return "update";
+    case Op::RemoveFirst:
+      return "removeFirst";
+    case Op::Remove:
+      return "remove";
+  }
+  return "?";
+}
+
 TEST(TableCrashTest, KilledWriterNeverLeavesAnInconsistentFile) {
   test::TempDir dir;
   const std::string path = dir / "crash.dat";
   std::mt19937 timing(12345);
-  std::vector<std::int32_t> model;  // what the file holds between runs
+  Model model;  // what the file holds between runs
   std::int32_t last = 0;
+  int updatesCut = 0;
   for (int round = 0; round < 40; ++round) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -110,30 +197,113 @@ TEST(TableCrashTest, KilledWriterNeverLeavesAnInconsistentFile) {
     for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) completed += static_cast<std::size_t>(n);
     close(fds[0]);
 
-    // The state after `completed` operations, and after one more (the one cut off).
+    // The state after `completed` operations, and the one that was cut off.
     Script script(seed);
-    std::vector<std::int32_t> done = model;
+    Model done = model;
     std::int32_t doneLast = last;
-    for (std::size_t i = 0; i < completed; ++i) apply(done, doneLast, script.next(done));
-    std::vector<std::int32_t> plusOne = done;
-    std::int32_t plusOneLast = doneLast;
-    apply(plusOne, plusOneLast, script.next(plusOne));
+    for (std::size_t i = 0; i < completed; ++i) apply(done, doneLast, script.next(done.size()));
+    const Op cut = script.next(done.size());
+    if (cut.kind == Op::Update) ++updatesCut;
 
     TableFile t;
     ASSERT_EQ(t.openTable(path, kLen), 1) << "round " << round << ": " << t.errorText();
-    std::vector<std::int32_t> found;
+    Model found;
     for (int i = 0; i < t.count(); ++i) {
-      const Rec* r = static_cast<const Rec*>(t.recordAt(i));
-      ASSERT_TRUE(intact(*r)) << "round " << round << ": record " << i << " damaged";
-      found.push_back(r->id);
+      const char* r = static_cast<const char*>(t.recordAt(i));
+      Entry e{0, std::string(r + 4, kLen - 4)};
+      std::memcpy(&e.id, r, 4);
+      found.push_back(e);
     }
-    ASSERT_TRUE(found == done || found == plusOne)
-        << "round " << round << ": " << completed << " operations had returned, file holds "
-        << found.size() << " records (expected " << done.size() << " or " << plusOne.size() << ")";
+    ASSERT_TRUE(acceptable(found, done, doneLast, cut))
+        << "round " << round << ": " << completed << " operations had returned, " << kindName(cut.kind)
+        << " was running; the file holds " << found.size() << " records (expected about " << done.size() << ")";
     model = found;
     last = t.lastId();
-    ASSERT_GE(last, found.empty() ? 0 : found.back());
+    ASSERT_GE(last, found.empty() ? 0 : found.back().id);
   }
+  // The script gives updates a quarter of the operations: some kills must have met one.
+  EXPECT_GT(updatesCut, 0);
+}
+
+// A kill lands between any two instructions, but rarely in a window a few instructions wide.
+// A timer signal stops the writer at arbitrary instructions just the same, many thousand
+// times a second, and its handler looks at the file as a kill at that instant would leave it:
+// the record being updated must carry its own identifier every time, whatever identifier the
+// caller's copy carries.
+volatile const std::int32_t* gWatched = nullptr;
+volatile std::int32_t gExpected = 0;
+volatile sig_atomic_t gLooks = 0;
+volatile sig_atomic_t gWrong = 0;
+
+void look(int) {
+  if (*gWatched != gExpected) gWrong = gWrong + 1;
+  gLooks = gLooks + 1;
+}
+
+TEST(TableCrashTest, UpdateNeverLeavesTheRecordWithoutItsIdentifier) {
+  test::TempDir dir;
+  const std::string path = dir / "update.dat";
+  TableFile t;
+  ASSERT_EQ(t.openTable(path, kLen), 1);
+  for (std::int32_t id = 1; id <= 5; ++id) {
+    std::vector<char> r = record(0, body(id, 0));
+    ASSERT_EQ(t.append(r.data()), id);
+  }
+  // Writing back is not what is watched here: it succeeds at once, so the loop runs fast.
+  t.setDiskCalls({[](void*, std::size_t) { return 0; }, {}});
+
+  // The file's first page through a mapping of our own: it stays put while the table remaps.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  void* view = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+  ASSERT_NE(view, MAP_FAILED);
+  constexpr int kIndex = 2;
+  gWatched = reinterpret_cast<const std::int32_t*>(static_cast<const char*>(view) + TableFile::kHeaderSize +
+                                                   kIndex * kLen);
+  gExpected = kIndex + 1;
+  gLooks = 0;
+  gWrong = 0;
+
+  struct sigaction action {};
+  action.sa_handler = look;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
+  timer_t timer;
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = SIGALRM;
+  ASSERT_EQ(timer_create(CLOCK_MONOTONIC, &event, &timer), 0);
+  itimerspec every{};
+  every.it_interval.tv_nsec = 20'000;
+  every.it_value.tv_nsec = 20'000;
+  ASSERT_EQ(timer_settime(timer, 0, &every, nullptr), 0);
+
+  // Copies carrying identifier 0 (built from scratch), a neighbour's identifier, and one
+  // above the last.
+  const std::int32_t carried[] = {0, kIndex, kIndex + 2, 99};
+  unsigned version = 1;
+  int results = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (gLooks < 3000 && std::chrono::steady_clock::now() < until) {
+    for (std::int32_t c : carried) {
+      std::vector<char> r = record(c, body(kIndex + 1, version++));
+      results += t.update(kIndex, r.data());
+    }
+  }
+  timer_delete(timer);
+  // Ignoring the signal drops one still pending before the old disposition returns.
+  signal(SIGALRM, SIG_IGN);
+  sigaction(SIGALRM, &previous, nullptr);
+  munmap(view, 4096);
+  ::close(fd);
+
+  EXPECT_GE(gLooks, 100) << "the timer hardly ever stopped the writer";
+  EXPECT_EQ(gWrong, 0) << "in " << gLooks << " looks the record was seen without its own identifier";
+  EXPECT_EQ(static_cast<unsigned>(results), version - 1) << "every update returned 1";
+  EXPECT_EQ(t.indexOfId(kIndex + 1), kIndex);
+  EXPECT_EQ(std::string(static_cast<const char*>(t.recordAt(kIndex)) + 4, kLen - 4), body(kIndex + 1, version - 1));
 }
 
 }  // namespace

@@ -2,11 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "test_support.h"
@@ -134,15 +141,29 @@ TEST_F(TableFileTest, OutOfRangeIndexesWriteNothing) {
   EXPECT_EQ(t.count(), 1);
 }
 
-TEST_F(TableFileTest, UpdateKeepsCallersIdentifierAndRemoveKeepsOrder) {
+TEST_F(TableFileTest, UpdateKeepsTheStoredIdentifierWhateverTheCopyCarriesAndRemoveKeepsOrder) {
   TableFile t;
   ASSERT_EQ(t.openTable(path, kLen), 1);
   for (const char* s : {"a", "b", "c", "d"}) {
     Rec r = make(0, s);
     t.append(&r);
   }
-  Rec changed = *static_cast<Rec*>(t.recordAt(2));
-  std::strcpy(changed.text, "C!");
+  // Copies carrying the stored identifier, none, a neighbour's, one above the last, and a
+  // negative one: the stored identifier 3 stays every time, in memory and in the file.
+  const std::int32_t carried[] = {3, 0, 2, 4, 77, -3};
+  for (std::int32_t c : carried) {
+    Rec changed = make(0, ("C" + std::to_string(c)).c_str());
+    changed.id = c;
+    ASSERT_EQ(t.update(2, &changed), 1) << c;
+    EXPECT_EQ(ids(t), (std::vector<std::int32_t>{1, 2, 3, 4})) << c;
+    EXPECT_EQ(changed.id, c) << "the caller's copy is left as it was";
+    EXPECT_STREQ(static_cast<Rec*>(t.recordById(3))->text, changed.text) << c;
+    std::string bytes = test::readFile(path);
+    std::int32_t onDisk = 0;
+    std::memcpy(&onDisk, bytes.data() + 256 + 2 * kLen, 4);
+    EXPECT_EQ(onDisk, 3) << c;
+  }
+  Rec changed = make(0, "C!");
   ASSERT_EQ(t.update(2, &changed), 1);
   ASSERT_EQ(t.remove(1), 1);
   ASSERT_EQ(t.count(), 3);
@@ -260,34 +281,285 @@ TEST_F(TableFileTest, SecondWriterIsRefusedWithOpenMessage) {
   EXPECT_EQ(inMissingDir.openTable(dir / "no/such/dir.dat", kLen), 0);
 }
 
-// A remove killed half-way leaves a hole (identifier 0) or two identical neighbours; the
-// next open finishes the move so the file holds each surviving record exactly once.
+// A file laid out slot by slot: identifier and text of each record under the count.
+struct Slot {
+  std::int32_t id;
+  const char* text;
+};
+
+std::string fileOf(std::int32_t last, const std::vector<Slot>& slots) {
+  std::string bytes(256 + slots.size() * kLen, '\0');
+  const std::int32_t count = static_cast<std::int32_t>(slots.size());
+  std::memcpy(bytes.data(), &count, 4);
+  std::memcpy(bytes.data() + 4, &last, 4);
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    Rec r = make(0, slots[i].text);
+    r.id = slots[i].id;
+    std::memcpy(bytes.data() + 256 + i * kLen, &r, kLen);
+  }
+  return bytes;
+}
+
+std::vector<std::string> texts(TableFile& t) {
+  std::vector<std::string> out;
+  for (int i = 0; i < t.count(); ++i) out.emplace_back(static_cast<Rec*>(t.recordAt(i))->text);
+  return out;
+}
+
+// A remove killed half-way leaves a run of marked slots (negated identifiers) and maybe one
+// record on both sides of it; the next open finishes the move, so the file holds each
+// surviving record exactly once. The cases are the moments at which a kill can cut off
+// remove(1) and removeFirst(3) of records a..e (identifiers 1..5).
 TEST_F(TableFileTest, InterruptedRemoveIsFinishedOnOpen) {
-  for (int variant = 0; variant < 2; ++variant) {
+  struct Case {
+    const char* moment;
+    std::vector<Slot> slots;
+    std::vector<std::int32_t> ids;
+  };
+  const std::vector<std::int32_t> withoutB = {1, 3, 4, 5};
+  const std::vector<std::int32_t> withoutABC = {4, 5};
+  const Case cases[] = {
+      {"remove(1): b marked", {{1, "a"}, {-2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}}, withoutB},
+      {"remove(1): c half copied over the mark", {{1, "a"}, {-2, "cb"}, {3, "c"}, {4, "d"}, {5, "e"}}, withoutB},
+      {"remove(1): c copied beside its original", {{1, "a"}, {3, "c"}, {3, "c"}, {4, "d"}, {5, "e"}}, withoutB},
+      {"remove(1): c moved, its slot marked", {{1, "a"}, {3, "c"}, {-3, "c"}, {4, "d"}, {5, "e"}}, withoutB},
+      {"remove(1): all moved, count not lowered", {{1, "a"}, {3, "c"}, {4, "d"}, {5, "e"}, {-5, "e"}}, withoutB},
+      {"removeFirst(3): marking cut short", {{-1, "a"}, {-2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}}, {3, 4, 5}},
+      {"removeFirst(3): all marked", {{-1, "a"}, {-2, "b"}, {-3, "c"}, {4, "d"}, {5, "e"}}, withoutABC},
+      {"removeFirst(3): d copied across the marks", {{4, "d"}, {-2, "b"}, {-3, "c"}, {4, "d"}, {5, "e"}}, withoutABC},
+      {"removeFirst(3): d moved", {{4, "d"}, {-2, "b"}, {-3, "c"}, {-4, "d"}, {5, "e"}}, withoutABC},
+      {"removeFirst(3): all moved", {{4, "d"}, {5, "e"}, {-3, "c"}, {-4, "d"}, {-5, "e"}}, withoutABC},
+  };
+  const char* names[] = {"", "a", "b", "c", "d", "e"};
+  for (const auto& c : cases) {
+    test::writeFile(path, fileOf(5, c.slots));
     {
       TableFile t;
-      ASSERT_EQ(t.openTable(path, kLen), 1);
-      while (t.count() > 0) t.remove(0);
-      for (const char* s : {"a", "b", "c", "d", "e"}) {
-        Rec r = make(0, s);
-        t.append(&r);
-      }
+      ASSERT_EQ(t.openTable(path, kLen), 1) << c.moment << ": " << t.errorText();
+      EXPECT_EQ(ids(t), c.ids) << c.moment;
+      std::vector<std::string> expected;
+      for (std::int32_t id : c.ids) expected.emplace_back(names[id]);
+      EXPECT_EQ(texts(t), expected) << c.moment;
+      EXPECT_EQ(t.lastId(), 5) << c.moment;
+      EXPECT_EQ(headerWord(path, 0), static_cast<std::int32_t>(c.ids.size())) << c.moment << ": count on disk";
     }
-    // Simulate: removing index 1 got as far as copying "c" into slot 1.
-    std::string bytes = test::readFile(path);
-    std::int32_t first = headerWord(path, 1) - 4;  // id of "a"
-    auto slot = [&](int i) { return bytes.data() + 256 + i * kLen; };
-    std::memcpy(slot(1), slot(2), kLen);
-    if (variant == 0) std::memset(slot(2), 0, 4);  // hole moved on to slot 2
-    // variant 1: slots 1 and 2 are identical copies of "c"
-    test::writeFile(path, bytes);
-
-    TableFile t;
-    ASSERT_EQ(t.openTable(path, kLen), 1) << variant;
-    ASSERT_EQ(t.count(), 4) << variant;
-    EXPECT_EQ(ids(t), (std::vector<std::int32_t>{first, first + 2, first + 3, first + 4})) << variant;
-    EXPECT_STREQ(static_cast<Rec*>(t.recordAt(3))->text, "e");
+    TableFile again;
+    ASSERT_EQ(again.openTable(path, kLen), 1) << c.moment;
+    EXPECT_EQ(ids(again), c.ids) << c.moment << ": a second open finds nothing more to do";
   }
+}
+
+// What no remove can leave is a damaged or foreign file: it is refused, and not a byte of it
+// changes (its size included: the file is not even grown for the mapping). Before, such
+// records were dropped as if a remove had been cut off.
+TEST_F(TableFileTest, DamagedRecordsAreRefusedAndLeftUntouched) {
+  struct Case {
+    const char* what;
+    std::vector<Slot> slots;
+  };
+  const Case cases[] = {
+      {"identifier 0 in the middle", {{1, "a"}, {0, "b"}, {3, "c"}}},
+      {"identifier 0 at the end", {{1, "a"}, {2, "b"}, {0, "c"}}},
+      {"identifier 0 before marks", {{1, "a"}, {0, "b"}, {-3, "c"}, {4, "d"}}},
+      {"twins that differ", {{1, "a"}, {2, "b"}, {2, "B"}, {3, "c"}}},
+      {"twins across marks that differ", {{4, "d"}, {-2, "b"}, {-3, "c"}, {4, "x"}, {5, "e"}}},
+      {"twins apart", {{1, "a"}, {2, "b"}, {3, "c"}, {2, "b"}}},
+      {"twins beside each other after marks", {{-1, "a"}, {2, "b"}, {2, "b"}, {3, "c"}}},
+      {"a mark after twins", {{1, "a"}, {2, "b"}, {2, "b"}, {-3, "c"}, {4, "d"}}},
+      {"three of one record", {{1, "a"}, {2, "b"}, {2, "b"}, {2, "b"}}},
+      {"identifiers out of order", {{2, "b"}, {1, "a"}, {3, "c"}}},
+      {"identifier above the last", {{1, "a"}, {2, "b"}, {9, "i"}}},
+      {"two runs of marks", {{1, "a"}, {-2, "b"}, {3, "c"}, {-4, "d"}, {5, "e"}}},
+      {"marks out of order", {{1, "a"}, {-3, "c"}, {-2, "b"}, {4, "d"}}},
+      {"a mark above the record after it", {{1, "a"}, {-4, "d"}, {3, "c"}}},
+      {"a mark above the last identifier", {{1, "a"}, {-9, "i"}}},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = fileOf(5, c.slots);
+    test::writeFile(path, bytes);
+    TableFile t;
+    EXPECT_EQ(t.openTable(path, kLen), 0) << c.what;
+    EXPECT_FALSE(t.isOpen()) << c.what;
+    EXPECT_EQ(t.errorText(), "File(" + path + ") records invalid.") << c.what;
+    EXPECT_EQ(test::readFile(path), bytes) << c.what << ": the file is left as it was";
+  }
+}
+
+// Disk calls whose `failAt`-th write-back (counting from 1) fails with EIO; the others are
+// real.
+TableFile::DiskCalls syncFailingAt(int failAt) {
+  auto calls = std::make_shared<int>(0);
+  return {[calls, failAt](void* address, std::size_t length) {
+            if (++*calls == failAt) return EIO;
+            return msync(address, length, MS_SYNC) == 0 ? 0 : errno;
+          },
+          {}};
+}
+
+// A write-back that fails after the change is made reports the change, negated, and not
+// "nothing changed": a caller that repeated it would store the record twice or remove the
+// next one. Memory and file agree afterwards, and the system's reason is at hand.
+TEST_F(TableFileTest, FailedWriteBackStillReportsTheChangeMade) {
+  enum Op { Append, Update, Remove, RemoveFirst };
+  struct Case {
+    const char* what;
+    Op op;
+    int arg;     // index, or how many for removeFirst
+    int failAt;  // 1: the records' write-back, 2: the header's (records first); 0: none
+    int result;
+    std::vector<std::int32_t> ids;
+  };
+  const Case cases[] = {
+      {"append, record pages fail: nothing stored", Append, 0, 1, 0, {1, 2, 3, 4, 5}},
+      {"append, header fails: stored", Append, 0, 2, -6, {1, 2, 3, 4, 5, 6}},
+      {"update fails: changed", Update, 2, 1, -1, {1, 2, 3, 4, 5}},
+      {"remove in the middle, records fail", Remove, 1, 1, -1, {1, 3, 4, 5}},
+      {"remove in the middle, header fails", Remove, 1, 2, -1, {1, 3, 4, 5}},
+      {"remove the last, header fails", Remove, 4, 1, -1, {1, 2, 3, 4}},
+      {"removeFirst, records fail", RemoveFirst, 2, 1, -2, {3, 4, 5}},
+      {"removeFirst, header fails", RemoveFirst, 2, 2, -2, {3, 4, 5}},
+      {"append, nothing fails", Append, 0, 0, 6, {1, 2, 3, 4, 5, 6}},
+      {"remove, nothing fails", Remove, 1, 0, 1, {1, 3, 4, 5}},
+  };
+  for (const auto& c : cases) {
+    ::unlink(path.c_str());
+    TableFile t;
+    ASSERT_EQ(t.openTable(path, kLen), 1);
+    for (const char* s : {"a", "b", "c", "d", "e"}) {
+      Rec r = make(0, s);
+      ASSERT_GT(t.append(&r), 0);
+    }
+    t.setDiskCalls(syncFailingAt(c.failAt));
+    Rec r = make(0, "new");
+    int result = 0;
+    switch (c.op) {
+      case Append: result = t.append(&r); break;
+      case Update: result = t.update(c.arg, &r); break;
+      case Remove: result = t.remove(c.arg); break;
+      case RemoveFirst: result = t.removeFirst(c.arg); break;
+    }
+    EXPECT_EQ(result, c.result) << c.what;
+    if (c.failAt != 0) {
+      EXPECT_EQ(t.ioError(), EIO) << c.what;
+      EXPECT_EQ(t.ioErrorText(), std::strerror(EIO)) << c.what;
+    } else {
+      EXPECT_EQ(t.ioError(), 0) << c.what;
+    }
+    if (c.op == Append) {
+      EXPECT_EQ(r.id, result == 0 ? 0 : 6) << c.what << ": the caller sees the identifier once stored";
+    }
+    EXPECT_EQ(ids(t), c.ids) << c.what;
+    if (c.op == Update) {
+      EXPECT_STREQ(static_cast<Rec*>(t.recordAt(c.arg))->text, "new") << c.what;
+    }
+    EXPECT_EQ(headerWord(path, 0), t.count()) << c.what << ": the header in the file follows memory";
+    const std::vector<std::string> inMemory = texts(t);
+    const std::int32_t last = t.lastId();
+
+    t.close();
+    TableFile again;
+    ASSERT_EQ(again.openTable(path, kLen), 1) << c.what << ": " << again.errorText();
+    EXPECT_EQ(ids(again), c.ids) << c.what;
+    EXPECT_EQ(texts(again), inMemory) << c.what;
+    EXPECT_EQ(again.lastId(), last) << c.what;
+    Rec next = make(0, "next");
+    EXPECT_EQ(again.append(&next), static_cast<int>(c.ids.size()) + 1) << c.what;
+    EXPECT_EQ(next.id, last + 1) << c.what;
+  }
+}
+
+// When the 499th modification cannot grow the file, the modification itself is made and
+// reported as made; then the table is closed, the closed hook hears of it with the system's
+// reason, later calls change nothing, and every record is still in the file.
+TEST_F(TableFileTest, FailedGrowthClosesTheTableAfterTheChangeAndSaysSo) {
+  enum Op { Append, Update, Remove };
+  struct Case {
+    const char* what;
+    Op op;
+    int result;
+    int count;  // records in the file afterwards
+    std::int32_t last;
+  };
+  const Case cases[] = {
+      {"append", Append, 499, 499, 499},
+      {"update", Update, 1, 498, 498},
+      {"remove", Remove, 1, 497, 498},
+  };
+  for (const auto& c : cases) {
+    ::unlink(path.c_str());
+    TableFile t;
+    ASSERT_EQ(t.openTable(path, kLen), 1);
+    int closed = 0;
+    t.setClosedHook([&](const TableFile& table) {
+      ++closed;
+      EXPECT_FALSE(table.isOpen()) << c.what;
+      EXPECT_EQ(table.errorText(), "File(" + path + ") mapping failed.") << c.what;
+      EXPECT_EQ(table.ioErrorText(), std::strerror(ENOSPC)) << c.what;
+    });
+    // Write-backs succeed at once (fast); growing fails as on a full disk.
+    t.setDiskCalls({[](void*, std::size_t) { return 0; }, [](int, std::int64_t) { return ENOSPC; }});
+    for (int i = 0; i < 498; ++i) {
+      Rec r = make(i, "r");
+      ASSERT_EQ(t.append(&r), i + 1) << c.what;
+    }
+    ASSERT_EQ(closed, 0) << c.what;
+    Rec r = make(0, "x");
+    switch (c.op) {
+      case Append: EXPECT_EQ(t.append(&r), c.result) << c.what; break;
+      case Update: EXPECT_EQ(t.update(0, &r), c.result) << c.what; break;
+      case Remove: EXPECT_EQ(t.remove(0), c.result) << c.what; break;
+    }
+    EXPECT_EQ(closed, 1) << c.what;
+    EXPECT_FALSE(t.isOpen()) << c.what;
+    EXPECT_EQ(t.count(), 0) << c.what;
+    Rec more = make(0, "more");
+    EXPECT_EQ(t.append(&more), 0) << c.what;
+    EXPECT_EQ(t.update(0, &more), 0) << c.what;
+    EXPECT_EQ(t.remove(0), 0) << c.what;
+    EXPECT_EQ(t.removeFirst(1), 0) << c.what;
+    EXPECT_EQ(closed, 1) << c.what << ": reported once";
+
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 256 + 500 * kLen) << c.what << ": the file did not grow";
+    TableFile reader;
+    ASSERT_EQ(reader.openReadOnly(path, kLen), 1) << c.what;
+    EXPECT_EQ(reader.count(), c.count) << c.what;
+    EXPECT_EQ(reader.lastId(), c.last) << c.what;
+  }
+}
+
+// The same with the system's own growth: a file size limit makes it fail as a full disk
+// would (in a child process, which the limit and its signal must not outlive).
+TEST_F(TableFileTest, FileSizeLimitClosesTheTableWithTheSystemsReason) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{40000, 40000};  // room for the first mapping (32256 bytes), not the second
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+    TableFile t;
+    if (t.openTable(path, kLen) != 1) _exit(11);
+    int closed = 0;
+    t.setClosedHook([&closed](const TableFile&) { ++closed; });
+    t.setDiskCalls({[](void*, std::size_t) { return 0; }, {}});
+    for (int i = 0; i < 498; ++i) {
+      Rec r = make(i, "r");
+      if (t.append(&r) != i + 1) _exit(12);
+    }
+    Rec r = make(498, "r");
+    if (t.append(&r) != 499) _exit(13);
+    if (t.isOpen() || closed != 1) _exit(14);
+    if (t.ioError() != EFBIG || t.ioErrorText() != std::strerror(EFBIG)) _exit(15);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 limit, 11 open, 12 appends, 13 the 499th, 14 still open, 15 reason";
+  TableFile t;
+  ASSERT_EQ(t.openTable(path, kLen), 1);
+  EXPECT_EQ(t.count(), 499);
 }
 
 }  // namespace

@@ -65,6 +65,11 @@ int runWindow(int argc, char** argv, const CommandLine& options) {
 
   CMainFrame frame(app, prompter);
   prompter.setParent(&frame);
+  // A table closed by a failed write is reported from inside the table call, maybe on a
+  // worker: the message box waits for the window thread's next turn.
+  app.setWindowPost([&frame](std::function<void()> show) {
+    QMetaObject::invokeMethod(&frame, std::move(show), Qt::QueuedConnection);
+  });
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     frame.view()->setScreenSize(screen->size());
     // Without a window manager "maximised" means nothing: start at the screen's size.
@@ -102,6 +107,7 @@ int runWindow(int argc, char** argv, const CommandLine& options) {
   // where events can still be served by hand.
   stopWorkersServingCalls(app.workers());
   app.exitInstance();
+  app.setWindowPost({});
   return status;
 }
 
