@@ -32,8 +32,8 @@ public:
     // `method` 2 selects no protocol and fails; any other value negotiates TLS 1.2 or newer.
     // Returns 0 and the session in `out`, or the HTTP client's error number: -201 no context,
     // -10 no session, -11 or -180 ... -189 by the kind of handshake failure (a certificate or
-    // host name that does not verify is a protocol error, -187; a handshake that outlasts a
-    // receive time-out or the deadline is -181).
+    // host name that does not verify is a protocol error, -187; a handshake whose wait for the
+    // peer outlasts a time-out or the deadline is -181, or -182 while sending).
     //
     // The socket is switched to non-blocking mode for the life of the session: every TLS call
     // waits for the socket itself, each wait bounded by the socket's send or receive time-out
