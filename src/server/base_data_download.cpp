@@ -22,6 +22,7 @@ constexpr std::size_t kHeaderCapacity = 16384;
 constexpr std::size_t kWriteChunk = 65536;
 constexpr std::size_t kRedirectMaxBytes = 61;  // the first byte and up to 60 more
 constexpr int kRedirected = 1;
+constexpr int kMaxInterimAnswers = 16;
 
 // Writes scrambled bytes to a file descriptor through a small buffer.
 class ScrambledWriter {
@@ -62,6 +63,7 @@ int statusOf(std::string_view header) {
 }
 
 // Copies the body after its leading "C" into the cache file, up to and including the 0x07.
+// The file replaces the cache only when it loads as reference data.
 int storeBody(util::BufferedReader& reader, const std::string& cachePath) {
     const std::string temporary = cachePath + ".tmp";
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -69,11 +71,13 @@ int storeBody(util::BufferedReader& reader, const std::string& cachePath) {
     ScrambledWriter writer(fd);
     bool complete = false;
     bool written = true;
-    for (int c = reader.get(); c >= 0; c = reader.get()) {
+    std::size_t stored = 0;
+    for (int c; stored < kBaseDataMaxBytes && (c = reader.get()) >= 0;) {
         if (!writer.put(static_cast<unsigned char>(c))) {
             written = false;
             break;
         }
+        ++stored;
         if (c == 0x07) {
             complete = true;
             break;
@@ -81,19 +85,24 @@ int storeBody(util::BufferedReader& reader, const std::string& cachePath) {
     }
     written = written && writer.flush() && ::fsync(fd) == 0;
     if (::close(fd) != 0) written = false;
-    if (written && complete && std::rename(temporary.c_str(), cachePath.c_str()) == 0) return kBaseDataDone;
+    // A closing byte alone proves nothing: an error page that happens to start with "C" and
+    // to hold a 0x07 must not replace a good cache. The loader decides.
+    const bool usable = written && complete && !loadBaseDataFile(temporary, nullptr, {})->kinds().empty();
+    if (usable && std::rename(temporary.c_str(), cachePath.c_str()) == 0) return kBaseDataDone;
     ::unlink(temporary.c_str());
-    if (!written || complete) return kBaseDataFile;
+    if (reader.deadlinePassed()) return kBaseDataTimedOut;
+    if (!written || usable) return kBaseDataFile;
     return kBaseDataCut;
 }
 
 // One request. A redirect answer comes back in `redirect` with the result kRedirected.
 int fetchOnce(const GatewayEndpoint& to, std::string_view siteId, const std::string& cachePath,
-              std::string& redirect) {
+              const util::Deadline& deadline, std::string& redirect) {
     util::ConnectOptions options;
     options.sendTimeoutMs = kTransferTimeoutMs;
     options.receiveTimeoutMs = kTransferTimeoutMs;
     options.connectTimeoutMs = kConnectTimeoutMs;
+    options.deadline = deadline;
     util::SocketHandle socket;
     if (util::connectTcp(to.host, to.port, options, socket) != util::ConnectStep::Done) return kBaseDataConnect;
 
@@ -104,25 +113,36 @@ int fetchOnce(const GatewayEndpoint& to, std::string_view siteId, const std::str
     request += "&iver=2 HTTP/1.0\r\nAccept: */*\r\nHost: ";
     request += to.host;
     request += "\r\n\r\n";
-    if (!util::sendAll(socket.fd(), request.data(), request.size())) return kBaseDataAnswer;
+    if (!util::sendAll(socket.fd(), request.data(), request.size(), deadline))
+        return deadline.passed() ? kBaseDataTimedOut : kBaseDataAnswer;
 
-    util::PlainSource source(socket.fd());
+    util::PlainSource source(socket.fd(), deadline);
     util::BufferedReader reader(source);
+    auto failure = [&reader](int result) { return reader.deadlinePassed() ? kBaseDataTimedOut : result; };
     std::string header(kHeaderCapacity, '\0');
-    util::HeaderBlock block = util::readHeaderBlock(reader, header.data(), header.size());
-    if (block.end == util::HeaderEnd::Full || block.length == 0) return kBaseDataAnswer;
+    util::HeaderBlock block;
+    int status = 0;
+    // Interim answers (every 1xx) come before the final one.
+    for (int i = 0; i < kMaxInterimAnswers; ++i) {
+        block = util::readHeaderBlock(reader, header.data(), header.size());
+        if (block.end == util::HeaderEnd::Full || block.length == 0) break;
+        status = statusOf(std::string_view(header.data(), block.length));
+        if (status < 100 || status > 199) break;
+    }
+    if (block.end == util::HeaderEnd::Full || block.length == 0) return failure(kBaseDataAnswer);
     // Success and redirect statuses both carry the answer (a redirect text comes with 302).
-    int status = statusOf(std::string_view(header.data(), block.length));
-    if (status < 200 || status > 399) return kBaseDataAnswer;
+    if (status < 200 || status > 399) return failure(kBaseDataAnswer);
 
     int first = reader.get();
-    if (first < 0) return kBaseDataAnswer;
+    if (first < 0) return failure(kBaseDataAnswer);
     if (first == 'C') return storeBody(reader, cachePath);
 
     std::string text(1, static_cast<char>(first));
     for (int c; text.size() < kRedirectMaxBytes && (c = reader.get()) >= 0;) text.push_back(static_cast<char>(c));
+    // A text the deadline cut short may still read as an address, a wrong one.
+    if (reader.deadlinePassed()) return kBaseDataTimedOut;
     GatewayEndpoint target;
-    if (!parseRedirect(text, target)) return kBaseDataRedirect;
+    if (!parseRedirect(text, target)) return failure(kBaseDataRedirect);
     redirect = std::move(text);
     return kRedirected;
 }
@@ -130,11 +150,12 @@ int fetchOnce(const GatewayEndpoint& to, std::string_view siteId, const std::str
 }  // namespace
 
 int downloadBaseData(GatewayConfig& gateway, std::string_view siteId, const std::string& cachePath) {
+    const util::Deadline deadline = util::Deadline::after(gateway.deadlines().download);
     std::string redirect;
-    int result = fetchOnce(gateway.endpoint(), siteId, cachePath, redirect);
+    int result = fetchOnce(gateway.endpoint(), siteId, cachePath, deadline, redirect);
     if (result != kRedirected) return result;
     gateway.applyRedirect(redirect);
-    result = fetchOnce(gateway.endpoint(), siteId, cachePath, redirect);
+    result = fetchOnce(gateway.endpoint(), siteId, cachePath, deadline, redirect);
     return result == kRedirected ? kBaseDataRedirect : result;
 }
 

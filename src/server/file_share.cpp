@@ -70,7 +70,9 @@ int fetchSharedFile(util::SharedHttpRequest& http, const GatewayConfig& gateway,
   }
   const std::string form = fileShareForm(siteId, name, y, mo, d, h, mi, s);
   const GatewayEndpoint to = gateway.endpoint();
-  http.prepare(to.host, to.port, endpoints::kFileShare, form);
+  util::HttpRequest& request = http.prepare(to.host, to.port, endpoints::kFileShare, form);
+  const long long deadlineMs = gateway.deadlines().download.count();
+  request.deadlineMs = deadlineMs > 0x7fffffffLL ? 0x7fffffff : static_cast<int>(deadlineMs < 1 ? 1 : deadlineMs);
   const int n = http.execute();
   if (n < 0) return n;
   // Only a 200 carries a file: an error page of a server or proxy must not replace one.

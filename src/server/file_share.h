@@ -9,8 +9,9 @@
 
 namespace orvane::server {
 
-// Largest file the server may send: the size of the shared request's buffer.
-inline constexpr int kFileShareMaxLength = 8097152;
+// Largest file the server may send: the longest body the shared request's buffer takes. A
+// larger figure would have the server send files the client then refuses at every start.
+inline constexpr int kFileShareMaxLength = static_cast<int>(util::SharedHttpRequest::kLargestBody);
 
 // Results below 1 besides 0 ("no newer file").
 inline constexpr int kFileShareNoBuffer = -1;
@@ -27,7 +28,8 @@ std::string fileShareForm(const std::string& siteId, const std::string& fileName
 // Asks for a newer copy of `localPath` (its last path element is the name the server knows).
 // Returns the new file's length when one was stored (the local file is replaced whole, only
 // after the complete answer arrived), 0 when the local copy is current, or a negative result:
-// the codes above, or the HTTP client's (a body that did not fit is -204 and changes nothing).
+// the codes above, or the HTTP client's (a body that did not fit is -204 and changes nothing;
+// an answer that outlasts the gateway's download deadline is -123).
 int fetchSharedFile(util::SharedHttpRequest& http, const GatewayConfig& gateway, const std::string& siteId,
                     const std::string& localPath);
 

@@ -27,10 +27,7 @@ long long leadingNumber(std::string_view s) {
     return negative ? -v : v;
 }
 
-std::string cutHost(std::string_view host) {
-    if (host.size() >= kGatewayHostCapacity) host = host.substr(0, kGatewayHostCapacity - 1);
-    return std::string(host);
-}
+bool hostFits(std::string_view host) { return host.size() < kGatewayHostCapacity; }
 
 // The announced Content-Length, or -1 when the header has none.
 long long contentLength(std::string_view header) {
@@ -87,11 +84,13 @@ bool parseRedirect(std::string_view text, GatewayEndpoint& out) {
 }
 
 GatewayConfig::GatewayConfig(std::string serverHost, std::uint16_t port)
-    : serverHost_(cutHost(serverHost)), configuredPort_(port), port_(port) {}
+    : serverHost_(hostFits(serverHost) ? std::move(serverHost) : std::string()), configuredPort_(port), port_(port) {}
 
-void GatewayConfig::setServerHost(std::string_view host) {
+bool GatewayConfig::setServerHost(std::string_view host) {
+    if (!hostFits(host)) return false;
     std::lock_guard<std::mutex> lock(mutex_);
-    serverHost_ = cutHost(host);
+    serverHost_ = std::string(host);
+    return true;
 }
 
 std::string GatewayConfig::serverHost() const {
@@ -135,16 +134,28 @@ GatewayEndpoint GatewayConfig::endpoint() const {
     return GatewayEndpoint{redirectHost_.empty() ? serverHost_ : redirectHost_, port_};
 }
 
+void GatewayConfig::setDeadlines(const ExchangeDeadlines& deadlines) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    deadlines_ = deadlines;
+}
+
+ExchangeDeadlines GatewayConfig::deadlines() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return deadlines_;
+}
+
 int postGateway(const GatewayEndpoint& to, std::string_view path, std::string_view body, char* buffer,
-                std::size_t bufferSize) {
+                std::size_t bufferSize, std::chrono::milliseconds deadlineSpan) {
     if (buffer == nullptr || bufferSize == 0) return kGatewayBadAnswer;
     buffer[0] = '\0';
     if (path.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return kGatewayBadAnswer;
+    const util::Deadline deadline = util::Deadline::after(deadlineSpan);
 
     util::ConnectOptions options;
     options.sendTimeoutMs = kTimeoutMs;
     options.receiveTimeoutMs = kTimeoutMs;
     options.connectTimeoutMs = kTimeoutMs;
+    options.deadline = deadline;
     util::SocketHandle socket;
     switch (util::connectTcp(to.host, to.port, options, socket)) {
     case util::ConnectStep::Done: break;
@@ -164,10 +175,12 @@ int postGateway(const GatewayEndpoint& to, std::string_view path, std::string_vi
     header.append(number, r.ptr);
     header += "\r\nContent-Type: text/xml; charset=gbk\r\nConnection: close\r\n\r\n";
     // A failed send leaves the answer missing, which the status check below reports.
-    util::sendAllParts(socket.fd(), header, body);
+    util::sendAllParts(socket.fd(), header, body, deadline);
 
-    util::PlainSource source(socket.fd());
+    util::PlainSource source(socket.fd(), deadline);
     util::BufferedReader reader(source);
+    // Every failure of a read that the deadline ended is the time-out, whatever it cut short.
+    auto failure = [&reader](int result) { return reader.deadlinePassed() ? kGatewayTimedOut : result; };
     std::string headerBlock(kHeaderCapacity, '\0');
     util::HeaderBlock block;
     long long status = 0;
@@ -176,9 +189,10 @@ int postGateway(const GatewayEndpoint& to, std::string_view path, std::string_vi
         if (block.end == util::HeaderEnd::Full) return kGatewayBadAnswer;
         // The status follows the protocol version and one blank.
         status = block.length > 9 ? leadingNumber(std::string_view(headerBlock.data() + 9, block.length - 9)) : 0;
-        if (status != 100) break;
+        // Interim answers (100 Continue, 103 Early Hints, ...) precede the final one.
+        if (status < 100 || status > 199) break;
     }
-    if (status != 200) return kGatewayStatus;
+    if (status != 200) return failure(kGatewayStatus);
 
     long long announced = contentLength(std::string_view(headerBlock.data(), block.length));
     std::memset(buffer, 0, bufferSize);
@@ -187,13 +201,13 @@ int postGateway(const GatewayEndpoint& to, std::string_view path, std::string_vi
         if (static_cast<unsigned long long>(announced) >= bufferSize) return kGatewayTruncated;
         std::size_t want = static_cast<std::size_t>(announced);
         got = reader.read(buffer, want);
-        if (got < want) return kGatewayCut;
+        if (got < want) return failure(kGatewayCut);
     } else {
         got = reader.read(buffer, bufferSize - 1);
         if (got == bufferSize - 1 && reader.get() >= 0) return kGatewayTruncated;
         // Without a length the answer ends with the connection; a time-out or reset before
         // that is a cut answer, never a shorter one.
-        if (reader.failed()) return kGatewayCut;
+        if (reader.failed()) return failure(kGatewayCut);
     }
     buffer[got] = '\0';
     return static_cast<int>(got);
@@ -201,7 +215,7 @@ int postGateway(const GatewayEndpoint& to, std::string_view path, std::string_vi
 
 int postGateway(const GatewayConfig& config, std::string_view path, std::string_view body, char* buffer,
                 std::size_t bufferSize) {
-    return postGateway(config.endpoint(), path, body, buffer, bufferSize);
+    return postGateway(config.endpoint(), path, body, buffer, bufferSize, config.deadlines().gateway);
 }
 
 bool parseHostPort(std::string_view text, GatewayEndpoint& out) {

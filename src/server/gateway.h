@@ -1,6 +1,7 @@
 #pragma once
 // The gateway transport: a small HTTP/1.0 POST to the company server's gateway on one host and
 // port, and the redirect rule by which the server moves all later requests elsewhere.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -15,12 +16,23 @@ inline constexpr int kGatewayNoSocket = -2;
 inline constexpr int kGatewayResolve = -3;
 inline constexpr int kGatewayOptions = -4;
 inline constexpr int kGatewayConnect = -5;
+// A request that outlasted its deadline is reported as the time-out it is, with the number and
+// text of a connection not made in time.
+inline constexpr int kGatewayTimedOut = kGatewayConnect;
 inline constexpr int kGatewayStatus = -6;        // final status not 200
 inline constexpr int kGatewayTruncated = -7;     // the body does not fit the buffer
 inline constexpr int kGatewayCut = -8;           // the body ended before its announced length
 
 inline constexpr std::uint16_t kGatewayDefaultPort = 80;
 inline constexpr std::size_t kGatewayHostCapacity = 64;  // host texts stay below this
+
+// The longest each kind of exchange with the company server may take as a whole, however the
+// server spaces its bytes. Tests shorten them; the application keeps the defaults.
+struct ExchangeDeadlines {
+    std::chrono::milliseconds gateway{120000};   // one gateway request
+    std::chrono::milliseconds login{120000};     // one login, a followed redirect included
+    std::chrono::milliseconds download{600000};  // reference data, shared files, templates
+};
 
 // Where a gateway request goes.
 struct GatewayEndpoint {
@@ -40,8 +52,10 @@ class GatewayConfig {
 public:
     explicit GatewayConfig(std::string serverHost = {}, std::uint16_t port = kGatewayDefaultPort);
 
-    // The configured host (cut to 63 bytes).
-    void setServerHost(std::string_view host);
+    // A host of 64 bytes or more does not fit the host field: it is refused (false) and the
+    // previous host stays, rather than being cut into some other name. The constructor leaves
+    // the host empty for such a name, so requests fail to resolve instead of going astray.
+    bool setServerHost(std::string_view host);
     std::string serverHost() const;
     // Applies a redirect text; false (and no change) when it is refused.
     bool applyRedirect(std::string_view text);
@@ -52,9 +66,12 @@ public:
     std::string gatewayHost() const;
     std::uint16_t port() const;
     GatewayEndpoint endpoint() const;
+    void setDeadlines(const ExchangeDeadlines& deadlines);
+    ExchangeDeadlines deadlines() const;
 
 private:
     mutable std::mutex mutex_;
+    ExchangeDeadlines deadlines_;
     std::string serverHost_;
     std::string redirectHost_;
     std::uint16_t configuredPort_;
@@ -67,9 +84,12 @@ bool parseHostPort(std::string_view text, GatewayEndpoint& out);
 
 // Posts `body` (GBK text) to `path` on the endpoint. The answer body is stored in buffer,
 // NUL-terminated (at most bufferSize - 1 bytes). Returns the number of body bytes or a
-// negative result above. An interim 100 answer is skipped.
+// negative result above. Interim answers (every 1xx) are skipped. The whole request ends
+// after `deadline` at the latest, with kGatewayTimedOut.
 int postGateway(const GatewayEndpoint& to, std::string_view path, std::string_view body, char* buffer,
-                std::size_t bufferSize);
+                std::size_t bufferSize, std::chrono::milliseconds deadline = ExchangeDeadlines{}.gateway);
+// The same to the configured endpoint, within the configured gateway deadline (a download
+// through the gateway passes the endpoint and the download deadline to the call above).
 int postGateway(const GatewayConfig& config, std::string_view path, std::string_view body, char* buffer,
                 std::size_t bufferSize);
 

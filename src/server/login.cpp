@@ -218,22 +218,25 @@ std::string loginRefusalText(int code) {
     }
 }
 
-LoginExchange exchangeLogin(GatewayConfig& gateway, std::string_view siteId, std::string_view account,
+LoginExchange exchangeLogin(const GatewayConfig& gateway, std::string_view siteId, std::string_view account,
                             std::string_view password, const LoginTime& time, const ServerSession& previous) {
     const std::int64_t timeValue = loginTimeValue(time);
     const std::string path = loginPath(siteId, account, loginDigest(timeValue, password), timeValue);
+    const util::Deadline deadline = util::Deadline::after(gateway.deadlines().login);
     std::string buffer(kAnswerCapacity, '\0');
     LoginExchange exchange;
+    GatewayEndpoint to = gateway.endpoint();
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const GatewayEndpoint to = gateway.endpoint();
         std::string cookies;
         cookies.reserve(1024);
-        exchange.transport = util::simpleHttpGet(to.host, path, buffer.data(), buffer.size(), &cookies, {}, to.port);
+        exchange.transport =
+            util::simpleHttpGet(to.host, path, buffer.data(), buffer.size(), &cookies, {}, to.port, deadline);
         if (exchange.transport < 1) return exchange;
         const std::string_view answer(buffer.data(), static_cast<std::size_t>(exchange.transport));
         exchange.answer = parseLoginAnswer(answer, previous);
         if (exchange.answer.kind != LoginAnswer::Kind::Redirect || attempt == 1) break;
-        gateway.applyRedirect(answer);
+        exchange.redirect.assign(answer);
+        to = exchange.answer.redirect;
     }
     exchange.answer.session.account.assign(account);
     exchange.answer.session.password.assign(password);
@@ -254,8 +257,10 @@ bool confirmLogin(std::u16string_view accountField, std::u16string_view password
     if (setup.gateway == nullptr) return false;
 
     const LoginTime time = setup.clock ? setup.clock() : systemLoginTime();
-    const auto previous = store.currentLogin();
-    LoginExchange exchange = exchangeLogin(*setup.gateway, setup.siteId, account, password, time, *previous);
+    // Values an answer leaves out come from this account's own last login, never from another
+    // account's.
+    const ServerSession startingPoint = store.startingPoint(account);
+    LoginExchange exchange = exchangeLogin(*setup.gateway, setup.siteId, account, password, time, startingPoint);
     if (exchange.transport < 1) {
         prompter.warning(withNumber("与服务器连接失败[ Ret:", exchange.transport, "]"), "");
         return false;
@@ -270,6 +275,8 @@ bool confirmLogin(std::u16string_view accountField, std::u16string_view password
     case LoginAnswer::Kind::Unreadable: prompter.warning(kUnreadableText, ""); return false;
     }
 
+    // The new host holds the new work period: both are taken over together, and only now.
+    if (!exchange.redirect.empty()) setup.gateway->applyRedirect(exchange.redirect);
     store.replace(answer.session);
     if (setup.updateBaseData && setup.downloadBaseData) setup.downloadBaseData();
     if (setup.updateTemplates && setup.downloadTemplates) setup.downloadTemplates();

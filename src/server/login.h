@@ -54,8 +54,9 @@ struct LoginAnswer {
     ServerSession session;
 };
 
-// Reads an answer. `previous` supplies what an answer without flags leaves unchanged; the
-// account and password of the result are those of `previous` as well (the caller sets them).
+// Reads an answer. `previous` supplies what an answer without flags leaves unchanged (the
+// starting point of the account that logs in, SessionStore::startingPoint); the account and
+// password of the result are those of `previous` as well (the caller sets them).
 LoginAnswer parseLoginAnswer(std::string_view answer, const ServerSession& previous);
 
 // The message for a negative login answer.
@@ -65,11 +66,17 @@ std::string loginRefusalText(int code);
 struct LoginExchange {
     int transport = 0;  // simpleHttpGet result of the last request (< 1: failure)
     LoginAnswer answer;
+    // The redirect text the exchange followed, empty when none. It moves the gateway only
+    // when the login succeeds (confirmLogin applies it), so a failed login leaves the kept
+    // session on the host where its work period is valid.
+    std::string redirect;
 };
 
-// Sends the login for `account`/`password` (GBK) and reads the answer. A redirect answer is
-// stored in `gateway` and the same request is sent once more to the new address.
-LoginExchange exchangeLogin(GatewayConfig& gateway, std::string_view siteId, std::string_view account,
+// Sends the login for `account`/`password` (GBK) and reads the answer. A redirect answer
+// sends the same request once more to the new address, without changing `gateway`. The
+// exchange, redirect included, ends after the gateway's login deadline at the latest (the
+// transport result is then util::kHttpTimedOut).
+LoginExchange exchangeLogin(const GatewayConfig& gateway, std::string_view siteId, std::string_view account,
                             std::string_view password, const LoginTime& time, const ServerSession& previous);
 
 // What the confirm step needs besides the typed fields.
@@ -85,9 +92,10 @@ struct LoginSetup {
 };
 
 // The dialog's confirm: checks the two fields (messages under "数据错误"), logs in and shows
-// every failure through `prompter`; on success replaces the session in `store`, runs the
-// start-up downloads that were asked for and shows "登入验证成功！[mode]". True on success; a
-// failure leaves the session as it was.
+// every failure through `prompter`; on success applies a redirect the login followed,
+// replaces the session in `store`, runs the start-up downloads that were asked for and shows
+// "登入验证成功！[mode]". True on success; a failure leaves the session and the gateway as they
+// were.
 bool confirmLogin(std::u16string_view accountField, std::u16string_view passwordField, const LoginSetup& setup,
                   SessionStore& store, platform::Prompter& prompter);
 

@@ -14,9 +14,26 @@ EnvelopeContext envelopeContext(const ServerSession& session, std::string siteId
     return context;
 }
 
+namespace {
+
+// A session as a starting point for a later login: the values an answer may leave out, no
+// login numbers, no credentials.
+ServerSession startingPointOf(ServerSession session) {
+    session.account.clear();
+    session.password.clear();
+    session.customerId = 0;
+    session.workPeriod = 0;
+    session.accountMode = 0;
+    session.stationFlag = false;
+    return session;
+}
+
+}  // namespace
+
 SessionStore::SessionStore(ServerSession initial) {
     initial.workPeriod = 0;
     initial.customerId = 0;
+    defaults_ = startingPointOf(initial);
     current_ = std::make_shared<const ServerSession>(std::move(initial));
 }
 
@@ -27,9 +44,17 @@ std::shared_ptr<const ServerSession> SessionStore::currentLogin() const {
 
 bool SessionStore::isLoggedIn() const { return currentLogin()->loggedIn(); }
 
+ServerSession SessionStore::startingPoint(std::string_view account) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = lastByAccount_.find(account);
+    return found != lastByAccount_.end() ? found->second : defaults_;
+}
+
 void SessionStore::replace(ServerSession session) {
+    ServerSession remembered = startingPointOf(session);
     auto next = std::make_shared<const ServerSession>(std::move(session));
     std::lock_guard<std::mutex> lock(mutex_);
+    lastByAccount_.insert_or_assign(next->account, std::move(remembered));
     current_ = std::move(next);
 }
 

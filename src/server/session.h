@@ -4,6 +4,7 @@
 // thread take a shared pointer and keep a consistent copy for as long as they hold it, while
 // a new login replaces the snapshot as a whole.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +52,13 @@ struct ServerSession {
 EnvelopeContext envelopeContext(const ServerSession& session, std::string siteId, std::uint32_t localeId);
 
 // Holds the current session snapshot. Safe for concurrent readers and one writer.
+//
+// A login answer may leave values out (the payment way, the two flags and the customer code
+// without its tab part; station defaults it does not repeat), and then the values of the last
+// login stand. Those values belong to an account: the customer code goes into waybill numbers
+// built at the workstation, the station defaults into checkpoint scans. So they stand only for
+// a login of the same account (byte-exact name, as long as the program runs); any other
+// account starts from the settings' defaults, with no customer code and no station defaults.
 class SessionStore {
 public:
     // `initial` carries the settings' defaults of the flags a login may later change
@@ -60,12 +68,18 @@ public:
     // The current session; never null.
     std::shared_ptr<const ServerSession> currentLogin() const;
     bool isLoggedIn() const;
-    // Replaces the session as a whole (after a successful login).
+    // What a login of `account` starts from: the values of that account's last login in this
+    // run, else the defaults. Never logged in; account and password are empty.
+    ServerSession startingPoint(std::string_view account) const;
+    // Replaces the session as a whole (after a successful login) and remembers its values for
+    // the next login of the same account.
     void replace(ServerSession session);
 
 private:
     mutable std::mutex mutex_;
     std::shared_ptr<const ServerSession> current_;
+    ServerSession defaults_;
+    std::map<std::string, ServerSession, std::less<>> lastByAccount_;
 };
 
 // DATA_SYS/last.dat under the home directory.

@@ -203,7 +203,9 @@ ChunkDigits chunkDigits(std::string_view line) {
 
 class Exchange {
 public:
-    explicit Exchange(HttpRequest& r) : r_(r) {}
+    explicit Exchange(HttpRequest& r)
+        : r_(r),
+          deadline_(r.deadlineMs > 0 ? Deadline::after(std::chrono::milliseconds(r.deadlineMs)) : Deadline()) {}
     int run();
 
 private:
@@ -218,6 +220,7 @@ private:
     void closeConnection() { r_.connection.reset(); }
 
     HttpRequest& r_;
+    Deadline deadline_;
     std::size_t headerLength_ = 0;
 };
 
@@ -237,6 +240,7 @@ int Exchange::connect() {
     options.sendTimeoutMs = r_.sendTimeoutMs;
     options.receiveTimeoutMs = r_.receiveTimeoutMs;
     options.connectTimeoutMs = r_.connectTimeoutS < 0 ? 0 : r_.connectTimeoutS * 1000;
+    options.deadline = deadline_;
     std::unique_ptr<HttpConnection, HttpConnectionDeleter> c(new (std::nothrow) HttpConnection());
     if (!c) return kHttpNoMemory;
     switch (connectTcp(r_.host, r_.port, options, c->socket)) {
@@ -250,8 +254,8 @@ int Exchange::connect() {
     case ConnectStep::Blocking: return kHttpBlocking;
     }
     if (r_.useTls) {
-        int rc = TlsSession::open(c->socket.fd(), r_.host, r_.tlsMethod, c->tls);
-        if (rc != 0) return rc;
+        int rc = TlsSession::open(c->socket.fd(), r_.host, r_.tlsMethod, c->tls, deadline_);
+        if (rc != 0) return deadline_.passed() ? kHttpTimedOut : rc;
     }
     c->host = r_.host;
     c->port = r_.port;
@@ -270,21 +274,28 @@ int Exchange::sendRequest(const std::string& header, BufferedReader& reader, boo
         all.reserve(header.size() + body.size());
         all.append(header);
         all.append(body);
-        return c.tls->write(all.data(), all.size()) ? 0 : kHttpTlsWrite;
+        if (c.tls->write(all.data(), all.size(), deadline_)) return 0;
+        return deadline_.passed() ? kHttpTimedOut : kHttpTlsWrite;
     }
     // A failed send shows up as a missing answer, which the header reader reports.
-    sendAll(c.socket.fd(), header.data(), header.size());
+    sendAll(c.socket.fd(), header.data(), header.size(), deadline_);
     if (r_.expectContinue && r_.body) {
-        HeaderBlock b = readHeaderBlock(reader, r_.responseBuffer, headerCapacity());
-        if (b.end == HeaderEnd::Full) return kHttpStatusRefused;
-        std::size_t pos = 0;
-        if (statusOf(lineAt(std::string_view(r_.responseBuffer, b.length), pos)) != 100) {
+        // Other interim answers (103 Early Hints) may come before the 100; a final answer
+        // instead means the body is not wanted.
+        for (int i = 0;; ++i) {
+            if (i == kMaxHeaderBlocks) return kHttpStatusRefused;
+            HeaderBlock b = readHeaderBlock(reader, r_.responseBuffer, headerCapacity());
+            if (b.end == HeaderEnd::Full) return kHttpStatusRefused;
+            std::size_t pos = 0;
+            const int status = statusOf(lineAt(std::string_view(r_.responseBuffer, b.length), pos));
+            if (status == 100) break;
+            if (status > 100 && status < 200) continue;
             headerLength_ = b.length;
             headerPending = true;
             return 0;
         }
     }
-    if (!body.empty()) sendAll(c.socket.fd(), body.data(), body.size());
+    if (!body.empty()) sendAll(c.socket.fd(), body.data(), body.size(), deadline_);
     return 0;
 }
 
@@ -303,7 +314,8 @@ int Exchange::readAnswerHeader(BufferedReader& reader, bool headerPending, Respo
         std::string_view block(r_.responseBuffer, b.length);
         if (block[0] == 'V' || block[0] == 'v') continue;
         ResponseHeader h = parseResponseHeader(block, r_.keepAlive);
-        if (h.status == 100) continue;
+        // Interim answers (100 Continue, 103 Early Hints, ...) precede the final one.
+        if (h.status >= 100 && h.status < 200) continue;
         headerLength_ = b.length;
         out = std::move(h);
         return 0;
@@ -316,16 +328,21 @@ int Exchange::readBody(BufferedReader& reader, const ResponseHeader& h) {
     std::size_t capacity;
     if (r_.responseBuffer != r_.workBuffer) {
         area = r_.workBuffer;
-        capacity = r_.workCapacity - 64;
-    } else {
+        capacity = r_.workCapacity - kHttpBodyReserve;
+    } else if (headerLength_ + 1 < r_.workCapacity) {
         area = r_.responseBuffer + headerLength_ + 1;
         capacity = r_.workCapacity - (headerLength_ + 1);
+    } else {
+        // The header filled the buffer to its last byte, which holds the header's terminator:
+        // the body starts there, empty, so bodyStart always points at a terminated text inside
+        // the buffer.
+        area = r_.responseBuffer + headerLength_;
+        capacity = 0;
     }
     r_.bodyStart = area;
     if (capacity > 0) area[0] = '\0';
 
-    bool bodyless = (!h.chunked && h.contentLength == 0) || h.status < 200 || h.status == 204 ||
-                    h.status == 304;
+    bool bodyless = (!h.chunked && h.contentLength == 0) || h.status == 204 || h.status == 304;
     if (bodyless) {
         r_.reusable = h.reusable && reader.buffered() == 0;
         if (!r_.reusable) closeConnection();
@@ -436,11 +453,11 @@ int Exchange::run() {
     int rc = connect();
     if (rc != 0) {
         closeConnection();
-        return rc;
+        return deadline_.passed() ? kHttpTimedOut : rc;
     }
-    PlainSource plain(r_.connection->socket.fd());
+    PlainSource plain(r_.connection->socket.fd(), deadline_);
     std::unique_ptr<TlsSource> tls;
-    if (r_.connection->tls) tls = std::make_unique<TlsSource>(*r_.connection->tls);
+    if (r_.connection->tls) tls = std::make_unique<TlsSource>(*r_.connection->tls, deadline_);
     ByteSource& source = tls ? static_cast<ByteSource&>(*tls) : static_cast<ByteSource&>(plain);
     BufferedReader reader(source);
 
@@ -458,10 +475,13 @@ int Exchange::run() {
             r_.chunked = h.chunked;
             r_.contentEncoding = h.contentEncoding;
             if (r_.cookies != nullptr) applySetCookies(*r_.cookies, r_.cookieCapacity, h.setCookies);
-            return readBody(reader, h);
+            rc = readBody(reader, h);
+            if (!reader.deadlinePassed()) return rc;
         }
     }
     closeConnection();
+    // Whatever a read cut short by the deadline made of the answer, it is a time-out.
+    if (reader.deadlinePassed() || (rc < 0 && deadline_.passed())) return kHttpTimedOut;
     return rc;
 }
 
@@ -655,7 +675,7 @@ int inflateBody(const char* compressed, std::size_t length, char* out, std::size
 }
 
 int simpleHttpGet(std::string_view host, std::string_view path, char* buffer, std::size_t capacity,
-                  std::string* cookies, std::string_view referer, std::uint16_t port) {
+                  std::string* cookies, std::string_view referer, std::uint16_t port, const Deadline& deadline) {
     if (buffer == nullptr || capacity < 2 || host.empty()) return kHttpMissingBuffer;
     buffer[0] = '\0';
     if (path.empty() || path.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
@@ -664,6 +684,7 @@ int simpleHttpGet(std::string_view host, std::string_view path, char* buffer, st
     options.sendTimeoutMs = 300000;
     options.receiveTimeoutMs = 300000;
     options.connectTimeoutMs = 60000;
+    options.deadline = deadline;
     SocketHandle socket;
     switch (connectTcp(host, port, options, socket)) {
     case ConnectStep::Done: break;
@@ -689,22 +710,30 @@ int simpleHttpGet(std::string_view host, std::string_view path, char* buffer, st
         request += "\r\n";
     }
     request += "\r\n";
-    sendAll(socket.fd(), request.data(), request.size());
+    sendAll(socket.fd(), request.data(), request.size(), deadline);
 
-    PlainSource source(socket.fd());
+    PlainSource source(socket.fd(), deadline);
     BufferedReader reader(source);
-    HeaderBlock block = readHeaderBlock(reader, buffer, capacity);
-    if (block.end == HeaderEnd::Full || block.length == 0) {
+    HeaderBlock block;
+    int status = 0;
+    std::size_t pos = 0;
+    // Interim answers (every 1xx) come before the final one.
+    for (int i = 0; i < kMaxHeaderBlocks; ++i) {
+        block = readHeaderBlock(reader, buffer, capacity);
+        if (block.end == HeaderEnd::Full || block.length == 0) break;
+        pos = 0;
+        status = statusOf(lineAt(std::string_view(buffer, block.length), pos));
+        if (status < 100 || status > 199) break;
+    }
+    if (reader.deadlinePassed()) {
+        buffer[0] = '\0';
+        return kHttpTimedOut;
+    }
+    if (block.end == HeaderEnd::Full || block.length == 0 || status < 200 || status > 399) {
         buffer[0] = '\0';
         return kHttpStatusRefused;
     }
     std::string_view header(buffer, block.length);
-    std::size_t pos = 0;
-    int status = statusOf(lineAt(header, pos));
-    if (status < 200 || status > 399) {
-        buffer[0] = '\0';
-        return kHttpStatusRefused;
-    }
     std::string fresh;
     while (pos < header.size()) {
         std::string_view line = lineAt(header, pos);
@@ -719,6 +748,10 @@ int simpleHttpGet(std::string_view host, std::string_view path, char* buffer, st
         return kHttpBodyTooLarge;
     }
     buffer[got] = '\0';
+    if (reader.deadlinePassed()) {
+        buffer[0] = '\0';
+        return kHttpTimedOut;
+    }
     // The answer ends with the connection: a time-out or reset before that cut it short.
     if (reader.failed()) return kHttpBodyCut;
     return static_cast<int>(got);

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/socket.h"
+
 namespace orvane::util {
 
 // Result numbers of executeHttpRequest and simpleHttpGet (0 or more is a body length).
@@ -26,6 +28,9 @@ inline constexpr int kHttpSendTimeout = -120;
 inline constexpr int kHttpReceiveTimeout = -121;
 inline constexpr int kHttpNonBlocking = -122;
 inline constexpr int kHttpConnect = -123;
+// An exchange that outlasted its deadline is reported as the time-out it is: the same number
+// as a connection not established in time.
+inline constexpr int kHttpTimedOut = kHttpConnect;
 inline constexpr int kHttpBlocking = -124;
 inline constexpr int kHttpNoMemory = -200;
 inline constexpr int kHttpInflate = -201;        // decompression failed, or no TLS context
@@ -35,6 +40,14 @@ inline constexpr int kHttpTlsNoSession = -10;
 inline constexpr int kHttpTlsWrite = -12;
 
 inline constexpr std::size_t kHttpMinWorkCapacity = 4096;
+// With a separate response buffer the body area is the work buffer less this many bytes; one
+// byte of what is left holds the terminator.
+inline constexpr std::size_t kHttpBodyReserve = 64;
+// The whole of one exchange (connect, request, answer) by default: the longest a download of
+// the application's work buffer may take.
+inline constexpr int kHttpDefaultDeadlineMs = 600000;
+// The deadline of the login page request.
+inline constexpr int kHttpLoginDeadlineMs = 120000;
 
 class HttpConnection;  // a kept socket and TLS session, owned by its request
 
@@ -57,6 +70,8 @@ struct HttpRequest {
     int sendTimeoutMs = 120000;
     int receiveTimeoutMs = 600000;
     int connectTimeoutS = 30;
+    // Bounds the whole exchange, however the peer spaces its bytes; 0 = only the time-outs above.
+    int deadlineMs = kHttpDefaultDeadlineMs;
     std::size_t workCapacity = 0;    // at least 4096
     std::size_t cookieCapacity = 0;  // the cookie text stays shorter than this
     char* workBuffer = nullptr;      // the body when the response buffer is separate
@@ -96,8 +111,9 @@ struct HttpRequest {
 };
 
 // Sends the request and reads the answer. Returns the body length (> 0), 0 for an answer
-// without body, or a negative number above. Any status from 100 to 999 except 400 delivers
-// its body; callers judge it. Sets lastRequestTick in every case.
+// without body, or a negative number above. Interim answers (every 1xx) are skipped; any final
+// status from 200 to 999 except 400 delivers its body, callers judge it. An exchange that
+// outlasts `deadlineMs` gives kHttpTimedOut. Sets lastRequestTick in every case.
 int executeHttpRequest(HttpRequest& request);
 
 // The request header executeHttpRequest sends for `request` (without the TLS body).
@@ -127,10 +143,12 @@ int inflateBody(const char* compressed, std::size_t length, char* out, std::size
                 bool isGzip, std::size_t& outLength);
 
 // Plain HTTP/1.0 GET with cookies (the login page). Stores the body in buffer (NUL-terminated)
-// and returns its length; -102 when the status is not 2xx/3xx, -204 when the body does not fit
-// in capacity - 1 bytes, or a socket set-up error. New cookies replace *cookies when the answer
-// sets some and they are shorter than 1024 bytes.
+// and returns its length; -102 when the final status (after any 1xx) is not 2xx/3xx, -204 when
+// the body does not fit in capacity - 1 bytes, kHttpTimedOut when the deadline passed first, or
+// a socket set-up error. New cookies replace *cookies when the answer sets some and they are
+// shorter than 1024 bytes.
 int simpleHttpGet(std::string_view host, std::string_view path, char* buffer, std::size_t capacity,
-                  std::string* cookies, std::string_view referer, std::uint16_t port);
+                  std::string* cookies, std::string_view referer, std::uint16_t port,
+                  const Deadline& deadline = Deadline::after(std::chrono::milliseconds(kHttpLoginDeadlineMs)));
 
 }  // namespace orvane::util

@@ -45,6 +45,7 @@ HttpRequest& SharedHttpRequest::prepare(std::string_view host, std::uint16_t por
     request_.path = std::string(path);
     request_.body = body;
     request_.useTls = useTls;
+    request_.deadlineMs = kHttpDefaultDeadlineMs;
     return request_;
 }
 

@@ -17,6 +17,9 @@ public:
     static constexpr std::size_t kWorkCapacity = 8096000;
     static constexpr std::size_t kHeaderCapacity = 48000;
     static constexpr std::size_t kCookieCapacity = 1024;
+    // The longest body an answer may carry: the body area of the work buffer less its
+    // terminator. Whatever the client advertises as its limit must not exceed this.
+    static constexpr std::size_t kLargestBody = kWorkCapacity - kHttpBodyReserve - 1;
 
     // Makes the buffers (once) and sets the standing configuration: HTTP 1.1, gzip accepted,
     // connect 30 s, send 120 s, receive 600 s, its own cookie text. With `keep`, a request set
@@ -24,8 +27,9 @@ public:
     bool setup(bool keep = false);
     bool ready() const { return work_ != nullptr; }
 
-    // Clears the per-call fields and aims the request; the caller may adjust further fields
-    // (content type, extra headers) before executeHttpRequest.
+    // Clears the per-call fields and aims the request with the standing deadline (600 s); the
+    // caller may adjust further fields (content type, extra headers, a shorter deadline) before
+    // executeHttpRequest.
     HttpRequest& prepare(std::string_view host, std::uint16_t port, std::string_view path,
                          std::optional<std::string_view> body = std::nullopt, bool useTls = false);
 

@@ -15,6 +15,25 @@
 
 namespace orvane::util {
 
+Deadline Deadline::after(std::chrono::milliseconds span) {
+    Deadline d;
+    d.set_ = true;
+    d.at_ = std::chrono::steady_clock::now() + span;
+    return d;
+}
+
+bool Deadline::passed() const { return set_ && std::chrono::steady_clock::now() >= at_; }
+
+int Deadline::waitMs(int perCallMs) const {
+    if (!set_) return perCallMs > 0 ? perCallMs : -1;
+    const auto left = at_ - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+    // Rounded up, so a wait never ends just before the deadline and spins on a zero wait.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    const long long cap = perCallMs > 0 ? perCallMs : 0x7fffffffLL;
+    return static_cast<int>(ms < cap ? ms : cap);
+}
+
 SocketHandle& SocketHandle::operator=(SocketHandle&& other) noexcept {
     if (this != &other) reset(other.release());
     return *this;
@@ -88,16 +107,8 @@ bool setNonBlocking(int fd, bool on) {
 }
 
 // Waits until the pending connect finishes; true only when it succeeded.
-bool waitConnected(int fd, int timeoutMs) {
-    pollfd p{};
-    p.fd = fd;
-    p.events = POLLOUT;
-    for (;;) {
-        int r = ::poll(&p, 1, timeoutMs);
-        if (r < 0 && errno == EINTR) continue;  // the wait restarts; rare enough not to matter
-        if (r <= 0) return false;
-        break;
-    }
+bool waitConnected(int fd, int timeoutMs, const Deadline& deadline) {
+    if (!waitReady(fd, POLLOUT, timeoutMs > 0 ? timeoutMs : 1, deadline)) return false;
     int error = 0;
     socklen_t len = sizeof error;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return false;
@@ -119,38 +130,53 @@ ConnectStep connectTcp(std::string_view host, std::uint16_t port, const ConnectO
     int r = ::connect(s.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     if (r != 0) {
         if (errno != EINPROGRESS && errno != EINTR) return ConnectStep::Connect;
-        if (!waitConnected(s.fd(), options.connectTimeoutMs)) return ConnectStep::Connect;
+        if (!waitConnected(s.fd(), options.connectTimeoutMs, options.deadline)) return ConnectStep::Connect;
     }
     if (!setNonBlocking(s.fd(), false)) return ConnectStep::Blocking;
     out = std::move(s);
     return ConnectStep::Done;
 }
 
-bool sendAll(int fd, const void* data, std::size_t length) {
-    const char* p = static_cast<const char*>(data);
-    while (length > 0) {
-        ssize_t n = ::send(fd, p, length, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        p += n;
-        length -= static_cast<std::size_t>(n);
+bool waitReady(int fd, short events, int perCallMs, const Deadline& deadline) {
+    pollfd p{};
+    p.fd = fd;
+    p.events = events;
+    for (;;) {
+        if (deadline.passed()) return false;
+        int r = ::poll(&p, 1, deadline.waitMs(perCallMs));
+        if (r < 0 && errno == EINTR) continue;  // the wait restarts; rare enough not to matter
+        return r > 0;
     }
-    return true;
 }
 
-bool sendAllParts(int fd, std::string_view first, std::string_view second) {
+int socketTimeoutMs(int fd, int option) {
+    timeval tv{};
+    socklen_t len = sizeof tv;
+    if (::getsockopt(fd, SOL_SOCKET, option, &tv, &len) != 0) return 0;
+    const long long ms = static_cast<long long>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+    return ms > 0x7fffffffLL ? 0x7fffffff : static_cast<int>(ms);
+}
+
+bool sendAll(int fd, const void* data, std::size_t length, const Deadline& deadline) {
+    return sendAllParts(fd, std::string_view(static_cast<const char*>(data), length), {}, deadline);
+}
+
+bool sendAllParts(int fd, std::string_view first, std::string_view second, const Deadline& deadline) {
+    // With a deadline the socket is asked for room first and never blocks in the send itself,
+    // so a peer that stops reading cannot hold the sender past the deadline.
+    const int perCallMs = deadline.set() ? socketTimeoutMs(fd, SO_SNDTIMEO) : 0;
+    const int flags = MSG_NOSIGNAL | (deadline.set() ? MSG_DONTWAIT : 0);
     while (!first.empty() || !second.empty()) {
+        if (deadline.set() && !waitReady(fd, POLLOUT, perCallMs, deadline)) return false;
         iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
                           {const_cast<char*>(second.data()), second.size()}};
         msghdr message{};
         message.msg_iov = first.empty() ? parts + 1 : parts;
-        message.msg_iovlen = first.empty() ? 1 : 2;
-        ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        message.msg_iovlen = first.empty() || second.empty() ? 1 : 2;
+        ssize_t n = ::sendmsg(fd, &message, flags);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (deadline.set() && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
             return false;
         }
         if (n == 0) return false;
@@ -180,6 +206,20 @@ IdleState idleState(int fd) {
         if (errno == EINTR) continue;
         return (errno == EAGAIN || errno == EWOULDBLOCK) ? IdleState::Open : IdleState::Closed;
     }
+}
+
+PlainSource::PlainSource(int fd, Deadline deadline) : fd_(fd), deadline_(deadline) {
+    if (deadline_.set()) receiveTimeoutMs_ = socketTimeoutMs(fd, SO_RCVTIMEO);
+}
+
+long PlainSource::read(char* buffer, std::size_t capacity) {
+    // The wait is the socket's receive time-out cut to the deadline; only the deadline marks
+    // the source, a receive time-out stays the failed read it always was.
+    if (deadline_.set() && !waitReady(fd_, POLLIN, receiveTimeoutMs_, deadline_)) {
+        if (deadline_.passed()) deadlinePassed_ = true;
+        return -1;
+    }
+    return receiveSome(fd_, buffer, capacity);
 }
 
 bool BufferedReader::fill(std::size_t want) {

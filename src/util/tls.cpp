@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 #include <climits>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <cstdlib>
 #include <mutex>
 #include <openssl/err.h>
@@ -94,7 +97,14 @@ TlsSession::~TlsSession() {
     if (context_ != nullptr) SSL_CTX_free(context_);
 }
 
-int TlsSession::open(int fd, std::string_view hostView, int method, std::unique_ptr<TlsSession>& out) {
+bool TlsSession::waitFor(int sslError, const Deadline& deadline) const {
+    if (sslError == SSL_ERROR_WANT_READ) return waitReady(fd_, POLLIN, receiveTimeoutMs_, deadline);
+    if (sslError == SSL_ERROR_WANT_WRITE) return waitReady(fd_, POLLOUT, sendTimeoutMs_, deadline);
+    return false;
+}
+
+int TlsSession::open(int fd, std::string_view hostView, int method, std::unique_ptr<TlsSession>& out,
+                     const Deadline& deadline) {
     out.reset();
     ERR_clear_error();
     if (method == 2) return -201;
@@ -122,37 +132,52 @@ int TlsSession::open(int fd, std::string_view hostView, int method, std::unique_
         if (SSL_set1_host(s->ssl_, host.c_str()) != 1) return -10;
     }
     if (SSL_set_fd(s->ssl_, fd) != 1) return -10;
+    s->fd_ = fd;
+    // The socket's own time-outs stay the bound of every single wait.
+    s->receiveTimeoutMs_ = socketTimeoutMs(fd, SO_RCVTIMEO);
+    s->sendTimeoutMs_ = socketTimeoutMs(fd, SO_SNDTIMEO);
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return -10;
     SigpipeGuard guard;
-    int r = SSL_connect(s->ssl_);
-    if (r != 1) {
+    for (;;) {
+        int r = SSL_connect(s->ssl_);
+        if (r == 1) break;
         int kind = SSL_get_error(s->ssl_, r);
+        ERR_clear_error();
+        if ((kind == SSL_ERROR_WANT_READ || kind == SSL_ERROR_WANT_WRITE) && s->waitFor(kind, deadline)) continue;
         // The peer learns nothing more from a failed handshake; no closing alert is sent.
         s->shutDown_ = true;
-        ERR_clear_error();
         return handshakeError(kind);
     }
     out = std::move(s);
     return 0;
 }
 
-long TlsSession::read(char* buffer, std::size_t capacity) {
+long TlsSession::read(char* buffer, std::size_t capacity, const Deadline& deadline, bool* timedOut) {
     if (capacity == 0) return -1;
     SigpipeGuard guard;
     int want = capacity > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(capacity);
-    int n = SSL_read(ssl_, buffer, want);
-    if (n > 0) return n;
-    int kind = SSL_get_error(ssl_, n);
-    ERR_clear_error();
-    return kind == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+    for (;;) {
+        int n = SSL_read(ssl_, buffer, want);
+        if (n > 0) return n;
+        int kind = SSL_get_error(ssl_, n);
+        ERR_clear_error();
+        if (kind == SSL_ERROR_ZERO_RETURN) return 0;
+        if ((kind == SSL_ERROR_WANT_READ || kind == SSL_ERROR_WANT_WRITE) && waitFor(kind, deadline)) continue;
+        if (timedOut != nullptr && deadline.passed()) *timedOut = true;
+        return -1;
+    }
 }
 
-bool TlsSession::write(const char* data, std::size_t length) {
+bool TlsSession::write(const char* data, std::size_t length, const Deadline& deadline) {
     SigpipeGuard guard;
     while (length > 0) {
         int chunk = length > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(length);
         int n = SSL_write(ssl_, data, chunk);
         if (n <= 0) {
+            int kind = SSL_get_error(ssl_, n);
             ERR_clear_error();
+            if ((kind == SSL_ERROR_WANT_READ || kind == SSL_ERROR_WANT_WRITE) && waitFor(kind, deadline)) continue;
             return false;
         }
         data += n;

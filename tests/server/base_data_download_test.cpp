@@ -2,6 +2,7 @@
 // failed downloads, redirects, and the menu command.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "base_data_fixture.h"
@@ -76,6 +77,12 @@ TEST_F(BaseDataDownloadTest, FailedAndCutDownloadsKeepTheOldCache) {
         {"no body", reply("200 OK", ""), kBaseDataAnswer},
         {"no answer at all", "", kBaseDataAnswer},
         {"not a redirect", reply("200 OK", "Server busy, try later"), kBaseDataRedirect},
+        // A leading "C" and a closing 0x07 alone do not make reference data.
+        {"an error page that starts with C and holds a 0x07",
+         reply("200 OK", "Cannot open the database.\x07 Please try again later."), kBaseDataCut},
+        {"sections without a single kind", reply("200 OK", "C" + plainText('D', {}, standardPlaces(), true, {})),
+         kBaseDataCut},
+        {"a kinds section that never ends", reply("200 OK", "CVD\nEMB\nEMS\t" + g(u"特快") + "\n\x07"), kBaseDataCut},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,6 +96,67 @@ TEST_F(BaseDataDownloadTest, FailedAndCutDownloadsKeepTheOldCache) {
     expectOldCacheKept();
     GatewayConfig unresolvable("no-such-host.invalid", 80);
     EXPECT_EQ(downloadBaseData(unresolvable, "velmarin", path), kBaseDataConnect);
+}
+
+TEST_F(BaseDataDownloadTest, TheDataMayTakeTheWorkBufferAndNoMore) {
+    // Good data followed by filler up to its closing byte: at the work buffer's size it is
+    // still taken, one byte more and it is not.
+    const std::string head = plain.substr(0, plain.size() - 1);  // without its 0x07
+    for (std::size_t size : {kBaseDataMaxBytes, kBaseDataMaxBytes + 1}) {
+        SCOPED_TRACE(size);
+        const std::string data = head + std::string(size - head.size() - 1, 'x') + "\x07";
+        ScriptedServer server({answer(reply("200 OK", "C" + data))});
+        GatewayConfig gateway("127.0.0.1", server.port());
+        if (size == kBaseDataMaxBytes) {
+            EXPECT_EQ(downloadBaseData(gateway, "velmarin", path), kBaseDataDone);
+            EXPECT_EQ(loadBaseDataFile(path, nullptr, {})->kinds().size(), 2u);
+            writeFile(path, scrambled(old));
+        } else {
+            EXPECT_EQ(downloadBaseData(gateway, "velmarin", path), kBaseDataCut);
+            expectOldCacheKept();
+        }
+    }
+}
+
+TEST_F(BaseDataDownloadTest, AnAnswerThatNeverEndsIsCutAtTheWorkBuffer) {
+    // The server streams filler for ever (here: up to 64 MB) and never sends the 0x07.
+    orvane::testing::Reply endless = answer(reply("200 OK", "C" + plain.substr(0, plain.size() - 1)));
+    endless.endless = std::string(65536, 'x');
+    endless.endlessLimit = 64u << 20;
+    ScriptedServer server({endless});
+    GatewayConfig gateway("127.0.0.1", server.port());
+    EXPECT_EQ(downloadBaseData(gateway, "velmarin", path), kBaseDataCut);
+    expectOldCacheKept();
+    // The client stopped reading at the cap; what else went out sat in the socket buffers.
+    EXPECT_LT(server.bytesSent(), std::size_t(32) << 20);
+}
+
+TEST_F(BaseDataDownloadTest, DeadlineEndsADownloadThatDrips) {
+    // One byte every 50 ms keeps each receive alive far inside its 300 s time-out.
+    struct Case {
+        const char* name;
+        std::string header;  // sent at once ("" : the header drips too)
+        std::string dripped;
+    };
+    const Case cases[] = {
+        {"the status line drips", "", reply("200 OK", "C" + plain)},
+        {"the data drips", "HTTP/1.0 200 OK\r\n\r\n", "C" + plain},
+        {"a redirect text drips", "HTTP/1.0 200 OK\r\n\r\n", "127.0.0.1|8080\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        orvane::testing::Reply slow = orvane::testing::drip(c.dripped, 50);
+        slow.interim = c.header;
+        ScriptedServer server({slow});
+        GatewayConfig gateway("127.0.0.1", server.port());
+        gateway.setDeadlines(ExchangeDeadlines{std::chrono::minutes(2), std::chrono::minutes(2),
+                                               std::chrono::milliseconds(300)});
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(downloadBaseData(gateway, "velmarin", path), kBaseDataTimedOut);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+        expectOldCacheKept();
+        EXPECT_EQ(gateway.port(), server.port()) << "a redirect the deadline cut is not taken";
+    }
 }
 
 TEST_F(BaseDataDownloadTest, AFileThatCannotBeWrittenIsReported) {
@@ -139,6 +207,17 @@ TEST_F(BaseDataDownloadTest, MenuCommandReloadsAndReportsTheResult) {
     EXPECT_EQ(prompter.messages[0].text, "与服务器通讯失败。返回值：-104");
     EXPECT_EQ(prompter.messages[0].kind, platform::ScriptedPrompter::Kind::Warning);
     EXPECT_EQ(store.current()->kinds()[0].code, "OLD") << "the old cache is loaded again";
+
+    // Garbage with a closing byte: reported, and the old cache is what is loaded.
+    ScriptedServer garbage({answer(reply("200 OK", "C<html><body>Error\x07</body></html>"))});
+    gateway.setPort(garbage.port());
+    prompter.messages.clear();
+    EXPECT_EQ(downloadBaseDataCommand(gateway, "velmarin", home.path(), store, {}, prompter), kBaseDataCut);
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].text, "与服务器通讯失败。返回值：-104");
+    EXPECT_EQ(prompter.messages[0].kind, platform::ScriptedPrompter::Kind::Warning);
+    ASSERT_EQ(store.current()->kinds().size(), 1u);
+    EXPECT_EQ(store.current()->kinds()[0].code, "OLD");
 
     ScriptedServer good({answer(reply("200 OK", "C" + plain))});
     gateway.setPort(good.port());

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <chrono>
+
 #include "test_support.h"
 #include "util/http_test_server.h"
 
@@ -19,7 +21,7 @@ std::string http200(const std::string& body) {
 
 TEST(FileShareTest, FormCarriesNameAndDateOfTheLocalCopy) {
   EXPECT_EQ(fileShareForm("velmarin", "emskind.txt", 2026, 3, 5, 9, 8, 7),
-            "w=velmarin&ctitle=emskind.txt&year=2026&month=3&day=5&hour=9&minute=8&second=7&maxlen=8097152");
+            "w=velmarin&ctitle=emskind.txt&year=2026&month=3&day=5&hour=9&minute=8&second=7&maxlen=8095935");
   EXPECT_EQ(fileShareForm("v", "\xC7\xF8 a&b.txt", 0, 0, 0, 0, 0, 0).substr(0, 29), "w=v&ctitle=%C7%F8%20a%26b.txt");
 }
 
@@ -61,6 +63,52 @@ TEST(FileShareTest, AnswersDecideWhatHappensToTheLocalFile) {
   }
 }
 
+TEST(FileShareTest, AFileOfTheAdvertisedLengthIsTakenWhole) {
+  // The server sends any file up to the length the request advertises, so a file of exactly
+  // that length must fit the shared request's buffer, or it would be refused at every start.
+  test::TempDir dir;
+  const std::string path = dir / "zones.txt";
+  util::SharedHttpRequest http;
+  const std::size_t advertised = static_cast<std::size_t>(kFileShareMaxLength);
+  EXPECT_LE(advertised, util::SharedHttpRequest::kLargestBody);
+  const std::string file(advertised, 'z');
+  {
+    ScriptedServer server({answer(http200(file))});
+    GatewayConfig gateway("127.0.0.1", server.port());
+    EXPECT_EQ(fetchSharedFile(http, gateway, "velmarin", path), kFileShareMaxLength);
+    EXPECT_EQ(test::readFile(path).size(), advertised);
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::size_t at = requests[0].find("&maxlen=");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(requests[0].substr(at + 8), std::to_string(advertised)) << "the form ends with the advertised length";
+  }
+  {
+    // One byte more is beyond what was asked for and beyond the buffer: refused, file kept.
+    ScriptedServer server({answer(http200(file + "z"))});
+    GatewayConfig gateway("127.0.0.1", server.port());
+    EXPECT_EQ(fetchSharedFile(http, gateway, "velmarin", path), util::kHttpBodyTooLarge);
+    EXPECT_EQ(test::readFile(path).size(), advertised);
+  }
+}
+
+TEST(FileShareTest, DeadlineEndsAFileThatDrips) {
+  test::TempDir dir;
+  const std::string path = dir / "emskind.txt";
+  test::writeFile(path, "old");
+  util::SharedHttpRequest http;
+  orvane::testing::Reply slow = orvane::testing::drip(std::string(1500, 'N'), 50);
+  slow.interim = "HTTP/1.1 200 OK\r\nContent-Length: 1500\r\nConnection: close\r\n\r\n";
+  ScriptedServer server({slow});
+  GatewayConfig gateway("127.0.0.1", server.port());
+  gateway.setDeadlines(ExchangeDeadlines{std::chrono::minutes(2), std::chrono::minutes(2),
+                                         std::chrono::milliseconds(300)});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(fetchSharedFile(http, gateway, "velmarin", path), util::kHttpTimedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  EXPECT_EQ(test::readFile(path), "old");
+}
+
 TEST(FileShareTest, MissingFileSendsZerosAndTooLargeAnswerChangesNothing) {
   test::TempDir dir;
   const std::string path = dir / "zones.txt";
@@ -71,7 +119,7 @@ TEST(FileShareTest, MissingFileSendsZerosAndTooLargeAnswerChangesNothing) {
     EXPECT_EQ(fetchSharedFile(http, gateway, "velmarin", path), 0);
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_NE(requests[0].find("year=0&month=0&day=0&hour=0&minute=0&second=0&maxlen=8097152"), std::string::npos);
+    EXPECT_NE(requests[0].find("year=0&month=0&day=0&hour=0&minute=0&second=0&maxlen=8095935"), std::string::npos);
   }
   {
     // Announced larger than the buffer: refused as truncated, the file is not created.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,8 +78,24 @@ TEST(GatewayConfig, RedirectOverridesTheServerHostUntilCleared) {
     config.clearRedirect();
     EXPECT_EQ(config.gatewayHost(), "198.51.100.1");
     EXPECT_EQ(config.port(), 80);
-    config.setServerHost(std::string(100, 'h'));
-    EXPECT_EQ(config.serverHost().size(), kGatewayHostCapacity - 1);
+}
+
+TEST(GatewayConfig, HostNamesThatDoNotFitAreRefusedNotCut) {
+    // A cut name is another name: the requests would go to whatever host it happens to name.
+    const std::string fits = std::string(kGatewayHostCapacity - 5, 'h') + ".com";  // 63 bytes
+    const std::string tooLong = std::string(kGatewayHostCapacity - 4, 'h') + ".com";
+    GatewayConfig config("192.0.2.10");
+    EXPECT_FALSE(config.setServerHost(tooLong));
+    EXPECT_EQ(config.serverHost(), "192.0.2.10") << "the previous host stays";
+    EXPECT_FALSE(config.setServerHost(std::string(100, 'h')));
+    EXPECT_EQ(config.gatewayHost(), "192.0.2.10");
+    EXPECT_TRUE(config.setServerHost(fits));
+    EXPECT_EQ(config.serverHost(), fits);
+
+    GatewayConfig constructed(tooLong);
+    EXPECT_EQ(constructed.serverHost(), "") << "no host rather than a cut one";
+    GatewayEndpoint chosen;
+    EXPECT_FALSE(parseHostPort(tooLong + ":8080", chosen)) << "the command line refuses it the same way";
 }
 
 TEST(GatewayConfig, WorkersAlwaysSeeAConsistentHostAndPort) {
@@ -131,6 +148,7 @@ TEST(PostGateway, ScriptedAnswers) {
     const std::vector<Case> cases = {
         {"200 with length", withLength("1\nEA123456789CN"), 4096, 15, "1\nEA123456789CN"},
         {"100 then 200", "HTTP/1.1 100 Continue\r\n\r\n" + withLength("1\n"), 4096, 2, "1\n"},
+        {"103 then 200", "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" + withLength("1\n"), 4096, 2, "1\n"},
         {"no Content-Length: read to close", "HTTP/1.0 200 OK\r\nServer: x\r\n\r\n-13", 4096, 3, "-13"},
         {"Content-Length 0 is like none", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n-15", 4096, 3, "-15"},
         {"lower-case header name", "HTTP/1.0 200 OK\r\ncontent-length: 2\r\n\r\n12345", 4096, 2, "12"},
@@ -179,6 +197,38 @@ TEST(PostGateway, RequestBytes) {
                            "Content-Length: " + std::to_string(body.size()) + "\r\n"
                            "Content-Type: text/xml; charset=gbk\r\n"
                            "Connection: close\r\n\r\n" + body);
+}
+
+TEST(PostGateway, DeadlineEndsAnAnswerThatDrips) {
+    // One byte every 50 ms keeps each receive alive far inside its 60 s time-out; every answer
+    // here would take seconds. The request as a whole ends at its deadline, as the time-out
+    // it is, wherever the dripping sits.
+    struct Case {
+        const char* name;
+        std::string header;  // sent at once ("" : the header drips too)
+        std::string dripped;
+    };
+    const Case cases[] = {
+        {"the status line drips", "", "HTTP/1.0 200 OK\r\n\r\n" + std::string(100, 'x')},
+        {"the announced body drips", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", std::string(100, 'y')},
+        {"the body read to the close drips", "HTTP/1.0 200 OK\r\n\r\n", std::string(100, 'z')},
+    };
+    char buffer[1024];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        orvane::testing::Reply reply = orvane::testing::drip(c.dripped, 50);
+        reply.interim = c.header;
+        ScriptedServer server({reply});
+        GatewayConfig config("127.0.0.1", server.port());
+        config.setDeadlines(ExchangeDeadlines{std::chrono::milliseconds(300), std::chrono::minutes(2),
+                                              std::chrono::minutes(10)});
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(postGateway(config, endpoints::kTrans, "x", buffer, sizeof buffer), kGatewayTimedOut);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(250));
+        EXPECT_LT(took, std::chrono::milliseconds(2500));
+    }
+    EXPECT_EQ(transportErrorText(kGatewayTimedOut), u"服务器连接失败。");
 }
 
 TEST(PostGateway, ConnectionFailuresAndNoLeaks) {

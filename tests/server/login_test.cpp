@@ -2,6 +2,7 @@
 // scripted servers on loopback.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -248,25 +249,19 @@ TEST_F(LoginExchangeTest, SendsTheDocumentedRequest) {
     EXPECT_EQ(requests[0].find("Cookie:"), std::string::npos) << "the cookie text starts empty";
 }
 
-TEST_F(LoginExchangeTest, RedirectWithPortMovesThisAndLaterRequests) {
-    ScriptedServer target({answer(ok("0,1234,5678,1\t11\n")), answer(ok("1\nlater"))});
+TEST_F(LoginExchangeTest, RedirectIsFollowedWithoutMovingTheGateway) {
+    ScriptedServer target({answer(ok("0,1234,5678,1\t11\n"))});
     ScriptedServer first({answer(ok("127.0.0.1|" + std::to_string(target.port())))});
     GatewayConfig gateway("127.0.0.1", first.port());
     LoginExchange e = exchangeLogin(gateway, "velmarin", "demo", "demo", time, ServerSession{});
     ASSERT_EQ(e.answer.kind, Kind::Success);
     EXPECT_EQ(e.answer.session.customerId, 1234);
-    EXPECT_EQ(gateway.gatewayHost(), "127.0.0.1");
-    EXPECT_EQ(gateway.port(), target.port());
-
-    // A gateway request made afterwards goes to the redirect address.
-    char buffer[256];
-    int got = postGateway(gateway, endpoints::kTrans, "envelope", buffer, sizeof buffer);
-    EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0), "1\nlater");
+    EXPECT_EQ(e.redirect, "127.0.0.1|" + std::to_string(target.port()));
+    EXPECT_EQ(gateway.port(), first.port()) << "the caller takes the redirect over with the login";
     EXPECT_EQ(first.requests().size(), 1u);
     auto requests = target.requests();
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].rfind("GET /cgi-bin/VOroz.dll?ECLogin&", 0), 0u);
-    EXPECT_EQ(requests[1].rfind("POST /cgi-bin/VOroz.dll?ECTrans", 0), 0u);
 }
 
 TEST_F(LoginExchangeTest, ASecondRedirectIsNotFollowed) {
@@ -275,7 +270,7 @@ TEST_F(LoginExchangeTest, ASecondRedirectIsNotFollowed) {
     GatewayConfig gateway("127.0.0.1", first.port());
     LoginExchange e = exchangeLogin(gateway, "velmarin", "demo", "demo", time, ServerSession{});
     EXPECT_EQ(e.answer.kind, Kind::Redirect);
-    EXPECT_EQ(gateway.port(), second.port());
+    EXPECT_EQ(gateway.port(), first.port());
     EXPECT_EQ(second.requests().size(), 1u);
 }
 
@@ -365,6 +360,102 @@ TEST_F(ConfirmLoginTest, EveryFailedAnswerLeavesThePreviousSession) {
     EXPECT_FALSE(confirmLogin(u"demo", u"demo", setup, store, prompter));
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_EQ(prompter.messages[0].text, "与服务器连接失败[ Ret:0]");
+}
+
+TEST_F(ConfirmLoginTest, ARedirectMovesTheGatewayOnlyWithASuccessfulLogin) {
+    // The kept session's work period is valid on its own host: a login that fails after a
+    // redirect must leave every later request going there.
+    struct Case {
+        const char* name;
+        std::string targetAnswer;  // "" : nothing listens at the redirect address
+        const char* message;
+    };
+    const Case cases[] = {
+        {"refused there", ok("-4"), "密码不正确。"},
+        {"unlinked there", ok("0,0,99,1\n"), "会员帐号没有与Tarvo客户进行有效关联。"},
+        {"redirected again", ok("127.0.0.1|81"), "与服务器通讯失败(*检查DNS)。"},
+        {"nobody there", "", "与服务器连接失败[ Ret:-123]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<orvane::testing::Reply> replies;
+        if (!c.targetAnswer.empty()) replies.push_back(answer(c.targetAnswer));
+        ScriptedServer target(replies);
+        const std::uint16_t targetPort = c.targetAnswer.empty() ? testing::unusedPort() : target.port();
+        ScriptedServer first({answer(ok("127.0.0.1|" + std::to_string(targetPort)))});
+        GatewayConfig kept("127.0.0.1", first.port());
+        setup.gateway = &kept;
+        prompter.messages.clear();
+        EXPECT_FALSE(confirmLogin(u"demo", u"demo", setup, store, prompter));
+        ASSERT_EQ(prompter.messages.size(), 1u);
+        EXPECT_EQ(prompter.messages[0].text, c.message);
+        EXPECT_EQ(kept.gatewayHost(), "127.0.0.1");
+        EXPECT_EQ(kept.port(), first.port()) << "the gateway stays where the kept session is valid";
+        expectSessionUnchanged();
+    }
+
+    // A successful login takes the redirect over with the session: later requests go there.
+    ScriptedServer target({answer(ok("0,1234,5678,1\t11\n")), answer(ok("1\nlater"))});
+    ScriptedServer first({answer(ok("127.0.0.1|" + std::to_string(target.port())))});
+    GatewayConfig moved("127.0.0.1", first.port());
+    setup.gateway = &moved;
+    ASSERT_TRUE(confirmLogin(u"demo", u"demo", setup, store, prompter));
+    EXPECT_EQ(store.currentLogin()->customerId, 1234);
+    EXPECT_EQ(moved.port(), target.port());
+    char buffer[256];
+    const int got = postGateway(moved, endpoints::kTrans, "envelope", buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0), "1\nlater");
+    EXPECT_EQ(first.requests().size(), 1u);
+    auto requests = target.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].rfind("GET /cgi-bin/VOroz.dll?ECLogin&", 0), 0u);
+    EXPECT_EQ(requests[1].rfind("POST /cgi-bin/VOroz.dll?ECTrans", 0), 0u);
+}
+
+TEST_F(ConfirmLoginTest, ValuesAnAnswerLeavesOutStayWithTheirAccount) {
+    // A station account with its own customer code, then another account whose answer names
+    // neither: the other account must not build waybill numbers or scans with A's values.
+    const std::string stationLines = "ST01\nST02\nPlace\nMessage\nPlace EN\nMessage EN\n";
+    struct Step {
+        const char16_t* account;
+        std::string answer;
+        const char* code;
+        const char* stationCode;
+        std::int32_t payWay;
+    };
+    const Step steps[] = {
+        {u"alpha", "1,11,12,0,4\t11NAX1\n" + stationLines, "AX1", "ST01", 4},
+        {u"alpha", "1,11,13,0\n", "AX1", "ST01", 4},  // the same account again: kept
+        {u"bravo", "1,21,22,0\n", "", "", 1},         // another account: the defaults
+        {u"alpha", "1,11,14,0\n", "AX1", "ST01", 4},  // alpha again: its own values
+        {u"Alpha", "0,31,32,0\n", "", "", 1},         // names are compared byte for byte
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(util::utf16ToUtf8(step.account));
+        ScriptedServer server({answer(ok(step.answer))});
+        gateway.setPort(server.port());
+        ASSERT_TRUE(confirmLogin(step.account, u"pw", setup, store, prompter));
+        auto s = store.currentLogin();
+        EXPECT_EQ(s->account, util::utf16ToGbk(step.account));
+        EXPECT_EQ(s->customerCode, step.code);
+        EXPECT_EQ(s->station.code, step.stationCode);
+        EXPECT_EQ(s->station.englishMessage, std::string(step.stationCode).empty() ? "" : "Message EN");
+        EXPECT_EQ(s->defaultPayWay, step.payWay);
+    }
+}
+
+TEST_F(ConfirmLoginTest, DeadlineEndsALoginThatDrips) {
+    // One byte every 50 ms keeps each receive alive far inside its 300 s time-out.
+    ScriptedServer server({orvane::testing::drip(ok("0,1234,5678,1\t11NA12\n"), 50)});
+    gateway.setPort(server.port());
+    gateway.setDeadlines(ExchangeDeadlines{std::chrono::minutes(2), std::chrono::milliseconds(300),
+                                           std::chrono::minutes(10)});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(confirmLogin(u"demo", u"demo", setup, store, prompter));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].text, "与服务器连接失败[ Ret:-123]");
+    expectSessionUnchanged();
 }
 
 TEST_F(ConfirmLoginTest, SuccessReplacesTheSessionThenDownloadsThenReports) {

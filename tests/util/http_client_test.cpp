@@ -100,6 +100,15 @@ TEST(ExecuteHttpRequest, ScriptedAnswers) {
     const std::vector<Case> cases = {
         {"200 with length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", 5, 200, "hello"},
         {"100 then 200", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", 3, 200, "abc"},
+        // An interim answer is never the final one, whatever its number: the body that
+        // follows it must not be lost (nor left on a kept connection for the next request).
+        {"103 Early Hints then 200",
+         "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc",
+         3, 200, "abc"},
+        {"several interim answers then 200",
+         "HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n"
+         "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc",
+         3, 200, "abc"},
         {"no length: read to close", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nuntil the end", 13, 200,
          "until the end"},
         {"length 0 reads nothing", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\nJUNK", 0, 200, ""},
@@ -174,6 +183,42 @@ TEST(ExecuteHttpRequest, UnannouncedBodyCutByATimeOutIsNoSuccess) {
     client.r.port = server.port();
     client.r.receiveTimeoutMs = 300;
     EXPECT_EQ(executeHttpRequest(client.r), kHttpBodyCut);
+}
+
+// A header of `total` bytes (its empty line included) under `statusLine`.
+std::string headerOfLength(const std::string& statusLine, const std::string& lines, std::size_t total) {
+    const std::string fixed = statusLine + lines + "X-Pad: \r\n\r\n";
+    return statusLine + lines + "X-Pad: " + std::string(total - fixed.size(), 'p') + "\r\n\r\n";
+}
+
+TEST(ExecuteHttpRequest, BodylessAnswerWhoseHeaderFillsTheSharedBuffer) {
+    // One buffer for header and body: a header of capacity - 1 bytes leaves room for its own
+    // terminator only. The empty body must still be a terminated text inside the buffer.
+    struct Case {
+        const char* name;
+        std::string statusLine;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {"204", "HTTP/1.1 204 No Content\r\n", ""},
+        {"Content-Length 0", "HTTP/1.1 200 OK\r\n", "Content-Length: 0\r\n"},
+        {"304", "HTTP/1.1 304 Not Modified\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t total : {std::size_t(4095), std::size_t(4094)}) {
+            SCOPED_TRACE(total);
+            ScriptedServer server({answer(headerOfLength(c.statusLine, c.lines, total))});
+            Client client(4096, false);
+            client.r.port = server.port();
+            ASSERT_EQ(executeHttpRequest(client.r), 0);
+            ASSERT_NE(client.r.bodyStart, nullptr);
+            EXPECT_GE(client.r.bodyStart, client.work.data());
+            EXPECT_LT(client.r.bodyStart, client.work.data() + client.r.workCapacity) << "bodyStart lies past the buffer";
+            EXPECT_EQ(std::strlen(client.r.bodyStart), 0u);
+            EXPECT_TRUE(client.guardsIntact());
+        }
+    }
 }
 
 TEST(ExecuteHttpRequest, AnswerFieldsAndSharedBuffer) {
@@ -336,6 +381,43 @@ TEST(ExecuteHttpRequest, ExpectContinueSendsBodyAfterInterimAnswer) {
     EXPECT_EQ(requests[0].substr(requests[0].size() - 7), "a=1&b=2");
 }
 
+TEST(ExecuteHttpRequest, ExpectContinueWaitsPastOtherInterimAnswers) {
+    Reply reply;
+    reply.interim = "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n";
+    reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone";
+    ScriptedServer server({reply});
+    Client client;
+    client.r.port = server.port();
+    client.r.expectContinue = true;
+    client.r.body = std::string_view("a=1&b=2");
+    ASSERT_EQ(executeHttpRequest(client.r), 4);
+    EXPECT_EQ(client.r.status, 200);
+    EXPECT_EQ(client.body(), "done");
+    const std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].substr(requests[0].size() - 7), "a=1&b=2") << "the body went out after the 100";
+}
+
+// A peer that keeps every receive alive with one byte each 50 ms, far inside the receive
+// time-out; only the deadline of the whole exchange ends the wait.
+const std::string kSlowAnswer = "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(100, 's');
+
+TEST(ExecuteHttpRequest, DeadlineEndsAnAnswerThatDrips) {
+    for (bool separate : {true, false}) {
+        SCOPED_TRACE(separate ? "separate header buffer" : "one buffer");
+        ScriptedServer server({orvane::testing::drip(kSlowAnswer, 50)});
+        Client client(4096, separate);
+        client.r.port = server.port();
+        client.r.deadlineMs = 300;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(executeHttpRequest(client.r), kHttpTimedOut);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(250));
+        EXPECT_LT(took, std::chrono::milliseconds(2500));
+        EXPECT_EQ(client.r.keptSocket(), -1);
+    }
+}
+
 TEST(ExecuteHttpRequest, RefusalsBeforeAnyConnection) {
     Client client;
     client.r.port = 9;  // never contacted
@@ -487,6 +569,7 @@ TEST(SimpleHttpGet, Outcomes) {
     };
     const Case cases[] = {
         {"redirect status is accepted", "HTTP/1.1 302 Found\r\nLocation: /\r\n\r\nmoved", 64, 5},
+        {"interim answers are skipped", "HTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 200 OK\r\n\r\n1\nok", 64, 4},
         {"404 is refused", "HTTP/1.1 404 Not Found\r\n\r\nnope", 64, kHttpStatusRefused},
         {"status 420 is refused", "HTTP/1.1 420 Whatever\r\n\r\nnope", 64, kHttpStatusRefused},
         {"body just fits", "HTTP/1.0 200 OK\r\n\r\n" + std::string(63, 'a'), 64, 63},
@@ -506,6 +589,17 @@ TEST(SimpleHttpGet, Outcomes) {
     }
     std::vector<char> buffer(64);
     EXPECT_EQ(simpleHttpGet("host.invalid", "/", buffer.data(), buffer.size(), nullptr, "", 80), kHttpResolve);
+}
+
+TEST(SimpleHttpGet, DeadlineEndsAnAnswerThatDrips) {
+    ScriptedServer server({orvane::testing::drip("HTTP/1.0 200 OK\r\n\r\n" + std::string(100, 's'), 50)});
+    std::vector<char> buffer(4096);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(simpleHttpGet("127.0.0.1", "/", buffer.data(), buffer.size(), nullptr, "", server.port(),
+                            Deadline::after(std::chrono::milliseconds(300))),
+              kHttpTimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_STREQ(buffer.data(), "") << "nothing of the cut answer is left in the buffer";
 }
 
 }  // namespace

@@ -30,7 +30,21 @@ struct Reply {
     bool readRequest = true;   // false: answer at once without reading
     int delayMs = 0;           // pause before answering
     std::size_t pieceSize = 0; // send in pieces of this size (0: all at once)
+    int pieceDelayMs = 1;      // pause after each piece (a dripping peer: pieceSize 1, 50 ms)
+    // After `bytes`, this text is sent over and over until the client goes away or
+    // `endlessLimit` bytes went out in all: a peer that never ends its answer.
+    std::string endless;
+    std::size_t endlessLimit = 0;
 };
+
+// A peer that sends `bytes` one byte every `everyMs` milliseconds.
+inline Reply drip(std::string bytes, int everyMs) {
+    Reply r;
+    r.bytes = std::move(bytes);
+    r.pieceSize = 1;
+    r.pieceDelayMs = everyMs;
+    return r;
+}
 
 inline Reply answer(std::string bytes, bool keepOpen = false) {
     Reply r;
@@ -96,6 +110,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return serverNames_;
     }
+    // Bytes of replies the clients accepted (bounded wait for the replies to finish).
+    std::size_t bytesSent() {
+        waitDone();
+        return bytesSent_;
+    }
 
 private:
     static constexpr int kWaitMs = 10000;
@@ -127,18 +146,27 @@ private:
         return ::recv(c.fd, buf, cap, 0);
     }
 
-    bool sendBytes(Connection& c, const std::string& bytes, std::size_t pieceSize) {
+    bool sendBytes(Connection& c, const std::string& bytes, std::size_t pieceSize, int pieceDelayMs = 1) {
         std::size_t step = pieceSize == 0 ? bytes.size() : pieceSize;
-        for (std::size_t pos = 0; pos < bytes.size(); pos += step) {
+        for (std::size_t pos = 0; pos < bytes.size() && !stop_; pos += step) {
             std::size_t n = std::min(step, bytes.size() - pos);
             if (c.ssl != nullptr) {
                 if (SSL_write(c.ssl, bytes.data() + pos, static_cast<int>(n)) <= 0) return false;
             } else if (::send(c.fd, bytes.data() + pos, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) {
                 return false;
             }
-            if (pieceSize != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            bytesSent_ += n;
+            if (pieceSize != 0 && pieceDelayMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(pieceDelayMs));
         }
         return true;
+    }
+
+    void sendReply(Connection& c, const Reply& reply) {
+        if (!sendBytes(c, reply.bytes, reply.pieceSize, reply.pieceDelayMs)) return;
+        if (reply.endless.empty()) return;
+        for (std::size_t sent = 0; sent < reply.endlessLimit && !stop_; sent += reply.endless.size())
+            if (!sendBytes(c, reply.endless, 0)) return;
     }
 
     // Reads one request: the header to its empty line, then Content-Length bytes of body.
@@ -229,7 +257,7 @@ private:
             }
             fresh = false;
             if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
-            sendBytes(c, reply.bytes, reply.pieceSize);
+            sendReply(c, reply);
             if (!reply.keepOpen) {
                 if (c.ssl == nullptr) {
                     // Drain what already arrived, so the close is not turned into a reset.
@@ -254,6 +282,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> done_{false};
+    std::atomic<std::size_t> bytesSent_{0};
     std::mutex mutex_;
     std::vector<std::string> requests_;
     std::vector<std::string> serverNames_;

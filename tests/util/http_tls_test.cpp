@@ -2,6 +2,7 @@
 // test run: verification against the trusted CA, host-name checks, SNI, connection reuse.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ namespace orvane::util {
 namespace {
 
 using orvane::testing::answer;
+using orvane::testing::Reply;
 using orvane::testing::ScriptedServer;
 using orvane::testing::TestCa;
 
@@ -130,6 +132,34 @@ TEST_F(TlsRequest, ReadToCloseOverTls) {
     ASSERT_EQ(executeHttpRequest(r), 11);
     EXPECT_STREQ(r.bodyStart, "until close");
     EXPECT_EQ(r.contentType, "text/plain");
+}
+
+TEST_F(TlsRequest, DeadlineEndsAnAnswerThatDrips) {
+    // Every byte of the answer comes in a record of its own, 50 ms apart.
+    ScriptedServer server({orvane::testing::drip("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" +
+                                                     std::string(100, 's'),
+                                                 50)},
+                          ca.serverContext("DNS:localhost"));
+    r.port = server.port();
+    r.deadlineMs = 300;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(executeHttpRequest(r), kHttpTimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_EQ(r.keptSocket(), -1);
+}
+
+TEST_F(TlsRequest, DeadlineEndsAHandshakeRecordThatDrips) {
+    // A plain peer announces a 16 KB handshake record and sends it a byte at a time: a
+    // blocking read of that one record would take many minutes, each byte inside the
+    // receive time-out.
+    Reply reply = orvane::testing::drip(std::string("\x16\x03\x03\x40\x00", 5) + std::string(200, '\0'), 50);
+    reply.readRequest = false;
+    ScriptedServer server({reply});
+    r.port = server.port();
+    r.deadlineMs = 300;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(executeHttpRequest(r), kHttpTimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
 }
 
 }  // namespace
