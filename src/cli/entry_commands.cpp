@@ -522,7 +522,8 @@ struct EntryAdd final : Command {
       if (refusal) {
         if (!objects.empty()) context.err << "record " << i + 1 << ": ";
         context.err << *refusal << "\n";
-        if (i + 1 < count) context.err << "records " << i + 2 << " to " << count << " not entered\n";
+        if (i + 2 == count) context.err << "record " << count << " not entered\n";
+        if (i + 2 < count) context.err << "records " << i + 2 << " to " << count << " not entered\n";
         return kFailure;
       }
     }

@@ -170,6 +170,11 @@ TEST_F(EntryCommandTest, BadInputNamesWhatIsWrongAndStoresNothing) {
   EXPECT_EQ(cli({"entry", "add"}).status, 2);
   EXPECT_EQ(cli({"entry", "add", "NUM"}).status, 2);
   EXPECT_EQ(cli({"entry", "add", "--json", home / "missing.json"}).status, 1);
+
+  Result help = cli({"entry", "add", "--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* s : {"usage: orvane-cli entry add [OPTIONS] [FIELD=VALUE...]", "--json FILE|-", "--dry-run"})
+    EXPECT_NE(help.out.find(s), std::string::npos) << s << " in\n" << help.out;
 }
 
 TEST_F(EntryCommandTest, ARefusedRecordEndsTheRunAndKeepsTheOnesBefore) {
@@ -179,7 +184,7 @@ TEST_F(EntryCommandTest, ARefusedRecordEndsTheRunAndKeepsTheOnesBefore) {
   Result r = cli({"entry", "add", "--json", writeJson(json)});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "saved\t1\tAAA00001\n");
-  EXPECT_EQ(r.err, "record 2: WEIGHT: not a number: heavy\nrecords 3 to 3 not entered\n");
+  EXPECT_EQ(r.err, "record 2: WEIGHT: not a number: heavy\nrecord 3 not entered\n");
   EXPECT_EQ(count("recinput.dat"), 1);
   EXPECT_EQ(count("recgoods.dat"), 0) << "nothing of the refused record";
 }
@@ -197,7 +202,7 @@ TEST_F(EntryCommandTest, DryRunChecksEverythingAndWritesNothing) {
   const auto before = std::filesystem::last_write_time(home / "DATA/recinput.dat");
   r = cli({"entry", "add", "--dry-run", "--json", writeJson(json)});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "record 1: 相同运单号的记录已经存在。\nrecords 2 to 2 not entered\n");
+  EXPECT_EQ(r.err, "record 1: 相同运单号的记录已经存在。\nrecord 2 not entered\n");
   const std::string twice = R"([{"NUM": "AAA00005", "RNAME": "Jane", "RPHONE": "12345678", "RADDR": "1 Main Street"},
                                  {"NUM": "AAA00005", "RNAME": "Jane", "RPHONE": "12345678", "RADDR": "1 Main Street"}])";
   r = cli({"entry", "add", "--dry-run", "--json", writeJson(twice)});
