@@ -75,6 +75,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   Commands commands(program);
   addStoreCommands(commands);
   addServerCommands(commands);
+  addEntryCommands(commands);
   addUtilCommands(commands);
   program.footer("Run 'orvane-cli COMMAND --help' for a command's help.");
 

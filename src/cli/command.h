@@ -94,5 +94,6 @@ class Commands {
 void addStoreCommands(Commands& commands);   // tables, dump
 void addServerCommands(Commands& commands);  // login, basedata, gateway
 void addUtilCommands(Commands& commands);    // http, text
+void addEntryCommands(Commands& commands);   // entry add, entry delete
 
 }  // namespace orvane::cli

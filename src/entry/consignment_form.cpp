@@ -431,6 +431,22 @@ FormUpdate ConsignmentForm::save() {
   return finish(before, update);
 }
 
+FormUpdate ConsignmentForm::validate() {
+  const FormValues before = values_;
+  FormUpdate update;
+  ShipmentRecord record;
+  std::optional<InputError> error = buildRecord(record);
+  if (!error && !serverMode_) {
+    platform::EventGuard guard(ctx_.tables.lock);
+    error = checkStored(record, nullptr);
+  }
+  if (error) {
+    update.focus = error->field;
+    update.error = std::move(error);
+  }
+  return finish(before, update);
+}
+
 // ---- delete, copy, paste -----------------------------------------------------------------
 
 FormUpdate ConsignmentForm::deleteShown() {

@@ -126,6 +126,10 @@ class ConsignmentForm {
   FormUpdate showServerRecord(const store::ShipmentRecord& record, std::vector<store::GoodsLine> goods,
                               std::vector<store::PieceWeight> pieces);
   FormUpdate save();
+  // Every check save makes, the duplicate number included, without storing anything or
+  // resetting the form; the error save would give, if any. A number drawn for it stays shown
+  // (and is the one the next save keeps).
+  FormUpdate validate();
   // Deletes the record shown; the view asks kDeleteQuestion (kConfirmCaption) first.
   FormUpdate deleteShown();
   FormUpdate copyAll();

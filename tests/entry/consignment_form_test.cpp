@@ -293,6 +293,37 @@ TEST_F(ConsignmentFormTest, AFailedWriteBackStillSavesOnceAndSaysWhy) {
   EXPECT_EQ(tables.shipments.count(), 1);
 }
 
+TEST_F(ConsignmentFormTest, ValidateRefusesWhatSaveRefusesAndStoresNothing) {
+  auto form = makeForm();
+  fill(*form, u"VAL0000001");
+  ASSERT_TRUE(form->save().ok());
+  ASSERT_TRUE(form->loadRecord(1).ok());
+  EXPECT_TRUE(form->validate().ok()) << "a stored record keeps its own number";
+
+  form->resetForNew();
+  fill(*form, u"VAL0000001");
+  FormUpdate u = form->validate();
+  ASSERT_FALSE(u.ok());
+  EXPECT_EQ(utf8(u.error->text), "相同运单号的记录已经存在。");
+  EXPECT_EQ(u.focus, FieldId::NUM);
+
+  fill(*form, u"VAL0000002");
+  form->setText(FieldId::RADDR, u"abcd");
+  EXPECT_EQ(utf8(form->validate().error->text), "[收件地址]不得短于 5 字符。");
+
+  form->setText(FieldId::RADDR, u"1 Main Street");
+  GoodsLinesEditor goods = form->goodsEditor();
+  goods.edit().name = u"tea";
+  ASSERT_FALSE(goods.addOrUpdate());
+  ASSERT_TRUE(form->acceptGoods(goods).ok());
+  EXPECT_TRUE(form->validate().ok());
+  EXPECT_EQ(form->shownId(), -1) << "the form is not reset";
+  EXPECT_EQ(form->values()[FieldId::NUM], u"VAL0000002");
+  EXPECT_EQ(form->goodsLines().size(), 1u);
+  EXPECT_EQ(tables.shipments.count(), 1);
+  EXPECT_EQ(tables.goods.count(), 0);
+}
+
 TEST_F(ConsignmentFormTest, ASaveOfARecordRemovedMeanwhileIsRefused) {
   auto form = makeForm();
   fill(*form, u"GONE000001");
