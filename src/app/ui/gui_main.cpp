@@ -39,7 +39,7 @@ void saveLoginPicture(Application& app, platform::Prompter& prompter, const std:
   dialog.grab().save(QString::fromStdString(path));
 }
 
-int runWindow(int argc, char** argv, const CommandLine& options) {
+int runWindow(int argc, char** argv, const CommandLine& options, const PageSet& pages) {
   QApplication qapp(argc, argv);
   QtPrompter prompter(QString::fromUtf8("Orvane-客户端"));
   Application app(prompter);
@@ -65,6 +65,11 @@ int runWindow(int argc, char** argv, const CommandLine& options) {
 
   CMainFrame frame(app, prompter);
   prompter.setParent(&frame);
+  if (pages.make) {
+    frame.setPages([&app, &prompter, make = pages.make](int index, QWidget* parent) {
+      return make(app, prompter, index, parent);
+    }, pages.commands);
+  }
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     frame.view()->setScreenSize(screen->size());
     // Without a window manager "maximised" means nothing: start at the screen's size.
@@ -91,7 +96,11 @@ int runWindow(int argc, char** argv, const CommandLine& options) {
       for (const auto& p : pageTable()) {
         frame.runCommand(p.command);
         QCoreApplication::processEvents();
+        WorkPage* page = frame.view()->shownPage();
+        if (page) page->prepareScreenshot();
+        QCoreApplication::processEvents();
         frame.grab().save(QString::fromStdString(options.screenshots + "/page" + std::to_string(p.index) + ".png"));
+        if (page) page->saveDialogPictures(QString::fromStdString(options.screenshots));
       }
       frame.close();
     });
@@ -103,7 +112,7 @@ int runWindow(int argc, char** argv, const CommandLine& options) {
 
 }  // namespace
 
-int runMain(int argc, char** argv) {
+int runMain(int argc, char** argv, const PageSet& pages) {
   const CommandLine options = parseCommandLine(argc, argv);
   if (!options.error.empty()) {
     std::cerr << "orvane: " << options.error << "\n";
@@ -115,7 +124,7 @@ int runMain(int argc, char** argv) {
     return 0;
   }
   if (options.console || !haveDisplay()) return runConsole(options);
-  return runWindow(argc, argv, options);
+  return runWindow(argc, argv, options, pages);
 }
 
 }  // namespace orvane::app::ui

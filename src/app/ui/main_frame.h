@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "app/commands.h"
 #include "app/ui/work_page.h"
@@ -75,6 +76,9 @@ class CMainFrame : public QMainWindow {
   // Runs a command as if chosen from the menu; dialogs a command opens come from handlers.
   void runCommand(int id);
   void setCommandHandler(int id, std::function<void()> handler);
+  // The pages this build has: `make` returns nullptr for a page it lacks (a ShellPage stands
+  // in); `commands` are the page commands those pages carry out.
+  void setPages(CTarvoClientView::PageFactory make, const std::vector<int>& commands);
 
   void setUploading(bool on);
   bool uploading() const { return uploading_; }
