@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
+#include "entry/ui/collect_dialog.h"
 #include "entry/ui/goods_dialog.h"
 #include "entry/ui/pieces_dialog.h"
 #include "entry/ui/suggestion_popup.h"
@@ -130,7 +132,7 @@ TEST_F(FormViewTest, AConsignmentKeyedWithEnterGoodsAndAPieceIsStoredWithItsChil
     d->box(GoodsDialog::Price)->setText("10.00");
     QTest::keyClick(d->box(GoodsDialog::Price), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(d->windowTitle(), "记录:1;数量:2");
-    EXPECT_EQ(QApplication::focusWidget(), d->box(GoodsDialog::Name));
+    EXPECT_EQ(d->focusWidget(), d->box(GoodsDialog::Name));
     QTest::keyClicks(d->box(GoodsDialog::Name), "cap");
     d->box(GoodsDialog::Price)->setText("5.50");
     QTest::mouseClick(d->addButton(), Qt::LeftButton);
@@ -157,7 +159,7 @@ TEST_F(FormViewTest, AConsignmentKeyedWithEnterGoodsAndAPieceIsStoredWithItsChil
     EXPECT_EQ(d->windowTitle(), "一票多件明细重量管理");
     EXPECT_EQ(d->caption()->text(), "第 1 件/共 1 件");
     EXPECT_EQ(d->divisorLabel()->text(), "÷6000");
-    EXPECT_EQ(QApplication::focusWidget(), d->box(PiecesDialog::Weight));
+    EXPECT_EQ(d->focusWidget(), d->box(PiecesDialog::Weight));
     QTest::keyClicks(d->box(PiecesDialog::Weight), "3");
     for (auto [box, value] : {std::pair{PiecesDialog::Length, "40"}, {PiecesDialog::Width, "30"},
                               {PiecesDialog::Height, "20"}}) {
@@ -331,6 +333,42 @@ TEST_F(FormViewTest, LocksPanelsAndLabelActions) {
     ASSERT_NE(view->button(caption), nullptr) << caption;
     EXPECT_FALSE(view->button(caption)->isEnabled()) << caption;
   }
+}
+
+TEST_F(FormViewTest, KindListAndCollectAmountsThroughTheirLabels) {
+  test::whenModal<QDialog>([](QDialog* d) {
+    EXPECT_EQ(d->windowTitle(), "快递类别列表（双击选取！）");
+    auto* list = d->findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(), "特快");
+    d->accept();
+  });
+  QTest::mouseClick(view->button("类别"), Qt::LeftButton);
+  backFromDialog();
+  EXPECT_EQ(text(F::EMSKIND), "特快");
+
+  fillValid();
+  view->setBoxText(F::AMOUNT, "80");
+  view->payWayBox()->setCurrentIndex(2);
+  emit view->payWayBox()->activated(2);
+  EXPECT_EQ(text(F::PAYDIR), "CC");
+  test::whenModal<CollectDialog>([](CollectDialog* d) {
+    EXPECT_EQ(d->windowTitle(), "到付运费及代收货款管理");
+    EXPECT_EQ(d->amountBox()->text(), "80.00");
+    d->goodsTotalBox()->setText("500");
+    d->confirm();
+  });
+  QTest::mouseClick(view->button("付款"), Qt::LeftButton);
+  backFromDialog();
+  ASSERT_TRUE(view->save());
+  platform::EventGuard guard(app.tables().lock);
+  ASSERT_EQ(app.tables().shipments.count(), 1);
+  const store::ShipmentRecord r = *app.tables().shipments.at(0);
+  EXPECT_EQ(+r.PAYWAY, 2);
+  EXPECT_EQ(+r.AMOUNTC, 80.0) << "left 0: the whole freight";
+  EXPECT_EQ(+r.GOODST, 500.0);
+  EXPECT_EQ(+r.GOODSC, 500.0);
 }
 
 }  // namespace

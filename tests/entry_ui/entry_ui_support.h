@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -62,7 +63,7 @@ inline void typeInto(QWidget* widget, const QString& text) {
 }
 
 // Runs `act` on the modal dialog of type Dialog once it is open (the caller then opens it
-// with a click that blocks in exec()). Fails, and closes whatever is open, when no such
+// with a click that blocks in exec()) and has become the active window. Fails, and closes whatever is open, when no such
 // dialog comes up within two seconds.
 template <class Dialog>
 void whenModal(std::function<void(Dialog*)> act) {
@@ -74,6 +75,8 @@ void whenModal(std::function<void(Dialog*)> act) {
     if (auto* d = qobject_cast<Dialog*>(modal)) {
       timer->stop();
       timer->deleteLater();
+      // The clerk types into the dialog once it has the keyboard.
+      EXPECT_TRUE(QTest::qWaitForWindowActive(d));
       act(d);
       return;
     }
