@@ -449,6 +449,11 @@ void ConsignmentFormView::newRecord() {
   focusField(F::EMSKIND);
 }
 
+void ConsignmentFormView::takeBoxes() {
+  pull();
+  refreshMarks();
+}
+
 void ConsignmentFormView::loadRecord(std::int32_t id) { apply(form_.loadRecord(id)); }
 
 void ConsignmentFormView::copyAll() {
@@ -539,9 +544,9 @@ void ConsignmentFormView::openCollectDialog() {
 }
 
 void ConsignmentFormView::saveDialogPictures(const QString& dir) {
-  auto picture = [&dir](QDialog& dialog, const char* name) {
+  auto picture = [&dir](QDialog& dialog, const char* name, bool fit = false) {
     dialog.show();
-    dialog.adjustSize();
+    if (fit) dialog.adjustSize();
     QCoreApplication::processEvents();
     dialog.grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
     dialog.hide();
@@ -579,7 +584,7 @@ void ConsignmentFormView::saveDialogPictures(const QString& dir) {
     amounts.amount = 80;
     amounts.goodst = 500;
     CollectDialog dialog(CollectEditor(2, amounts), services_.prompter, this);
-    picture(dialog, "collect");
+    picture(dialog, "collect", true);
   }
 }
 

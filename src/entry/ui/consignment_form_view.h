@@ -55,6 +55,10 @@ class ConsignmentFormView : public QWidget {
   SuggestionPopup* destinationPopup() const { return destinationPopup_; }
   SuggestionPopup* goodsPopup() const { return goodsPopup_; }
 
+  // Hands what the boxes show to the model and redraws the title, indicator and locks (for
+  // texts set from outside the keyboard, as the screenshots do).
+  void takeBoxes();
+
   // The form's commands (also the page's).
   bool save();
   // Asks first; nothing for a new record.

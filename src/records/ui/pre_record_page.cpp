@@ -89,15 +89,22 @@ void PreRecordPage::prepareScreenshot() {
   // No stored consignment yet: a form as a clerk fills it, not saved.
   using F = entry::FieldId;
   auto snapshot = app_.baseData().current();
-  if (!snapshot->offeredKinds().empty() && snapshot->offeredKinds().front() < snapshot->kinds().size()) {
-    view_->setBoxText(F::EMSKIND, QString::fromStdU16String(util::gbkToUtf16(snapshot->kinds()[snapshot->offeredKinds().front()].name)));
-  }
   const std::pair<F, const char*> sample[] = {
       {F::NUM, "ORV2026000001"}, {F::DES, "北京市"},   {F::WEIGHT, "2.500"},     {F::RNAME, "张三"},
       {F::RPHONE, "13800000000"}, {F::RCOUNTRY, "中国"}, {F::RCITY, "北京"},       {F::RADDR, "北京市朝阳区建国路1号"},
       {F::GOODS, "T恤衫,棒球帽"},  {F::QUANTITY, "3"},    {F::GPRICE, "8.50"},      {F::MEMO, "易碎"},
   };
   for (const auto& [field, text] : sample) view_->setBoxText(field, QString::fromUtf8(text));
+  // The first offered kind with the first destination it serves.
+  if (!snapshot->offeredKinds().empty() && snapshot->offeredKinds().front() < snapshot->kinds().size()) {
+    const server::ExpressKind& kind = snapshot->kinds()[snapshot->offeredKinds().front()];
+    view_->setBoxText(F::EMSKIND, QString::fromStdU16String(util::gbkToUtf16(kind.name)));
+    const std::string_view list = kind.destinationList;
+    const std::string_view first = list.substr(0, list.find('\t'));
+    if (kind.hasDestinationList && !first.empty())
+      view_->setBoxText(F::DES, QString::fromStdU16String(util::gbkToUtf16(first)));
+  }
+  view_->takeBoxes();
 }
 
 void PreRecordPage::saveDialogPictures(const QString& dir) { view_->saveDialogPictures(dir); }
