@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDate>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -369,6 +370,41 @@ TEST_F(FormViewTest, KindListAndCollectAmountsThroughTheirLabels) {
   EXPECT_EQ(+r.AMOUNTC, 80.0) << "left 0: the whole freight";
   EXPECT_EQ(+r.GOODST, 500.0);
   EXPECT_EQ(+r.GOODSC, 500.0);
+}
+
+TEST_F(FormViewTest, CommonPhrasesAndTheDateCycle) {
+  app.settings().promptList = {u"易碎", u"勿压"};
+  auto pickSecond = [](QDialog* d) {
+    EXPECT_EQ(d->windowTitle(), "常用提示输入(双击选取！)");
+    auto* list = d->findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    list->setCurrentRow(1);
+    d->accept();
+  };
+  view->setBoxText(F::PACK, "纸箱");
+  test::whenModal<QDialog>(pickSecond);
+  QTest::mouseClick(view->button("包装"), Qt::LeftButton);
+  backFromDialog();
+  EXPECT_EQ(text(F::PACK), "勿压") << "a pick replaces the field";
+
+  view->setBoxText(F::MEMO, "到付");
+  for (int i = 0; i < 2; ++i) {
+    test::whenModal<QDialog>(pickSecond);
+    QTest::mouseClick(view->button("备注"), Qt::LeftButton);
+    backFromDialog();
+  }
+  EXPECT_EQ(static_cast<QPlainTextEdit*>(view->box(F::MEMO))->toPlainText(), "到付\n勿压")
+      << "appended on its own line, once";
+  EXPECT_EQ(text(F::MEMO), "到付\r\n勿压");
+
+  // 日期: today, tomorrow, the day after, then today again.
+  const QDate today = QDate::currentDate();
+  const auto shown = [](const QDate& d) { return d.toString("yyyy.MM.dd"); };
+  view->setBoxText(F::DATE, shown(today));
+  for (int days : {1, 2, 0}) {
+    QTest::mouseClick(view->button("日期"), Qt::LeftButton);
+    EXPECT_EQ(text(F::DATE), shown(today.addDays(days)));
+  }
 }
 
 }  // namespace
