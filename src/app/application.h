@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "entry/numbers.h"
 #include "store/settings.h"
 #include "app/workers.h"
 #include "platform/instance.h"
@@ -96,6 +97,9 @@ class Application {
   const std::string& activationPath() const { return instance_.activationPath(); }
 
   store::Tables& tables() { return *tables_; }
+  // The waybill numbers of the shipment table: one index per run, shared by every writer
+  // that saves consignments, so that a number one of them stored counts as taken for all.
+  entry::NumIndex& numIndex() { return numIndex_; }
   const store::GoodsDictionary& goodsDictionary() const { return dictionary_; }
   store::AppSettings& settings() { return settings_; }
   server::GatewayConfig& gateway() { return gateway_; }
@@ -119,6 +123,7 @@ class Application {
   platform::Prompter& prompter_;
   platform::InstanceLock instance_;
   std::unique_ptr<store::Tables> tables_;
+  entry::NumIndex numIndex_;
   // Declared after the tables: destroyed (stopped and joined) before them.
   Workers workers_;
   store::GoodsDictionary dictionary_;

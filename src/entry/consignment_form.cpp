@@ -586,6 +586,15 @@ FormUpdate ConsignmentForm::pickGoodsName(const store::GoodsDictionary::Entry& e
   return finish(before, FormUpdate{});
 }
 
+FormUpdate ConsignmentForm::appendRemark(std::u16string_view phrase) {
+  const FormValues before = values_;
+  std::u16string& memo = values_[FieldId::MEMO];
+  if (phrase.empty() || memo.find(phrase) != std::u16string::npos) return FormUpdate{};
+  if (!memo.empty()) memo += u"\r\n";
+  memo += phrase;
+  return finish(before, FormUpdate{});
+}
+
 FormUpdate ConsignmentForm::copyPhoneToSms(bool receiver) {
   const FormValues before = values_;
   const std::u16string phone(trimmed(values_[receiver ? FieldId::RPHONE : FieldId::SPHONE]));

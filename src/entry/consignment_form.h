@@ -142,6 +142,9 @@ class ConsignmentForm {
   FormUpdate pickDestination(const server::Destination& destination);
   FormUpdate pickContact(const store::ContactRecord& contact, bool receiver);
   FormUpdate pickGoodsName(const store::GoodsDictionary::Entry& entry);
+  // "备注": a common phrase appended to MEMO on a new line ("\r\n"), unless MEMO holds it
+  // already.
+  FormUpdate appendRemark(std::u16string_view phrase);
   // "短信": the telephone into the text-message field when it has 8 to 22 characters.
   FormUpdate copyPhoneToSms(bool receiver);
 

@@ -89,6 +89,7 @@ class PiecesEditor {
   // "累计重量：%.3f公斤" of the chargeable weights of all pieces.
   std::u16string totalLine() const;
   DivisorLabel divisor() const { return divisorLabel(code_); }
+  char code() const { return code_; }
   // The list cells of one piece, columns as in the dialog.
   static std::vector<std::u16string> cells(const store::PieceWeight& piece, int position, char code);
   static std::vector<std::u16string> headers();

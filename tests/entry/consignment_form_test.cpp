@@ -566,5 +566,18 @@ TEST_F(ConsignmentFormTest, CopyAndPasteTakeTheMainAndGoodsFieldsOnly) {
   EXPECT_EQ(form->values()[FieldId::BY1], u"other");
 }
 
+TEST_F(ConsignmentFormTest, RemarkPhrasesAreAppendedOnceOnTheirOwnLine) {
+  auto form = makeForm();
+  const std::u16string& memo = form->values()[FieldId::MEMO];
+  FormUpdate u = form->appendRemark(u"易碎");
+  EXPECT_EQ(memo, u"易碎");
+  EXPECT_TRUE(u.changed.test(indexOf(FieldId::MEMO)));
+  form->appendRemark(u"勿压");
+  EXPECT_EQ(memo, u"易碎\r\n勿压");
+  u = form->appendRemark(u"易碎");
+  EXPECT_EQ(memo, u"易碎\r\n勿压") << "a phrase the remark holds already is not added again";
+  EXPECT_FALSE(u.changed.any());
+}
+
 }  // namespace
 }  // namespace orvane::entry

@@ -107,6 +107,36 @@ TEST_F(MainFrameTest, MessagePaneReturnsToReadyAfterStatusTipsAndMessages) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return bar->currentMessage() == "就绪"; }, 5000));
 }
 
+// A page that saves: what a subsystem's page library gives the frame.
+class SavingPage : public WorkPage {
+ public:
+  SavingPage(int index, QWidget* parent) : WorkPage(index, parent) {}
+  void save() override { ++saves; }
+  PageFlags flags() const override {
+    PageFlags f;
+    f.saveAllowed = true;
+    return f;
+  }
+  int saves = 0;
+};
+
+TEST_F(MainFrameTest, PagesComeFromTheFactoryAndUnbuiltOnesStayShells) {
+  EXPECT_FALSE(frame->action(kCmdSave)->isEnabled());
+  frame->setPages([](int index, QWidget* parent) -> WorkPage* {
+    return index == 0 ? new SavingPage(index, parent) : nullptr;
+  }, {kCmdSave});
+  frame->runCommand(kCmdPagePreRecords);
+  auto* saving = dynamic_cast<SavingPage*>(frame->view()->shownPage());
+  ASSERT_NE(saving, nullptr);
+  EXPECT_TRUE(frame->action(kCmdSave)->isEnabled());
+  frame->runCommand(kCmdSave);
+  EXPECT_EQ(saving->saves, 1) << "the frame's save goes to the page";
+
+  frame->runCommand(kCmdPageServerRecords);
+  EXPECT_NE(dynamic_cast<ShellPage*>(frame->view()->shownPage()), nullptr);
+  EXPECT_FALSE(frame->action(kCmdSave)->isEnabled()) << "a shell page saves nothing";
+}
+
 TEST_F(MainFrameTest, UploadAnimationSwapsCaption) {
   frame->setUploading(true);
   EXPECT_EQ(frame->action(kCmdUpload)->iconText(), "在传");

@@ -39,7 +39,7 @@ void saveLoginPicture(Application& app, platform::Prompter& prompter, const std:
   dialog.grab().save(QString::fromStdString(path));
 }
 
-int runWindow(int argc, char** argv, const CommandLine& options) {
+int runWindow(int argc, char** argv, const CommandLine& options, const PageSet& pages) {
   QApplication qapp(argc, argv);
   QtPrompter prompter(QString::fromUtf8("Orvane-客户端"));
   Application app(prompter);
@@ -70,6 +70,11 @@ int runWindow(int argc, char** argv, const CommandLine& options) {
   app.setWindowPost([&frame](std::function<void()> show) {
     QMetaObject::invokeMethod(&frame, std::move(show), Qt::QueuedConnection);
   });
+  if (pages.make) {
+    frame.setPages([&app, &prompter, make = pages.make](int index, QWidget* parent) {
+      return make(app, prompter, index, parent);
+    }, pages.commands);
+  }
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     frame.view()->setScreenSize(screen->size());
     // Without a window manager "maximised" means nothing: start at the screen's size.
@@ -97,7 +102,11 @@ int runWindow(int argc, char** argv, const CommandLine& options) {
       for (const auto& p : pageTable()) {
         frame.runCommand(p.command);
         QCoreApplication::processEvents();
+        WorkPage* page = frame.view()->shownPage();
+        if (page) page->prepareScreenshot();
+        QCoreApplication::processEvents();
         frame.grab().save(QString::fromStdString(options.screenshots + "/page" + std::to_string(p.index) + ".png"));
+        if (page) page->saveDialogPictures(QString::fromStdString(options.screenshots));
       }
       frame.close();
     });
@@ -113,7 +122,7 @@ int runWindow(int argc, char** argv, const CommandLine& options) {
 
 }  // namespace
 
-int runMain(int argc, char** argv) {
+int runMain(int argc, char** argv, const PageSet& pages) {
   const CommandLine options = parseCommandLine(argc, argv);
   if (!options.error.empty()) {
     std::cerr << "orvane: " << options.error << "\n";
@@ -125,7 +134,7 @@ int runMain(int argc, char** argv) {
     return 0;
   }
   if (options.console || !haveDisplay()) return runConsole(options);
-  return runWindow(argc, argv, options);
+  return runWindow(argc, argv, options, pages);
 }
 
 }  // namespace orvane::app::ui

@@ -1,9 +1,29 @@
 #pragma once
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "platform/prompter.h"
+
+namespace orvane::app {
+class Application;
+}
 
 namespace orvane::app::ui {
 
+class WorkPage;
+
+// The work pages the executable links in. The frame knows only the page protocol; the
+// pages live in the subsystems' ui libraries above it.
+struct PageSet {
+  // Page `index` as a child of `parent`, or nullptr for a page this build lacks.
+  std::function<WorkPage*(Application& app, platform::Prompter& prompter, int index, QWidget* parent)> make;
+  // The page commands (save, delete, ...) those pages carry out.
+  std::vector<int> commands;
+};
+
 // The executable's main: the window when a display is there (or --console is not given),
 // else the console start-up. Returns the exit status.
-int runMain(int argc, char** argv);
+int runMain(int argc, char** argv, const PageSet& pages = {});
 
 }  // namespace orvane::app::ui

@@ -237,6 +237,17 @@ void CMainFrame::setAvailable(int id, bool available) {
   updateCommandStates();
 }
 
+void CMainFrame::setPages(CTarvoClientView::PageFactory make, const std::vector<int>& commands) {
+  view_->setPageFactory([make = std::move(make)](int index, QWidget* owner) -> WorkPage* {
+    if (make) {
+      if (WorkPage* page = make(index, owner)) return page;
+    }
+    return new ShellPage(index, owner);
+  });
+  for (int id : commands) available_.insert(id);
+  updateCommandStates();
+}
+
 void CMainFrame::setCommandHandler(int id, std::function<void()> handler) {
   handlers_[id] = std::move(handler);
   setAvailable(id, true);

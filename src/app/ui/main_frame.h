@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "app/commands.h"
 #include "app/workers.h"
@@ -93,6 +94,9 @@ class CMainFrame : public QMainWindow {
   // on close). Setting it makes the price query command available.
   void setPriceQueryDialog(std::function<QDialog*(QWidget* parent)> factory);
   bool priceQueryOpen() const;
+  // The pages this build has: `make` returns nullptr for a page it lacks (a ShellPage stands
+  // in); `commands` are the page commands those pages carry out.
+  void setPages(CTarvoClientView::PageFactory make, const std::vector<int>& commands);
 
   void setUploading(bool on);
   bool uploading() const { return uploading_; }

@@ -35,6 +35,11 @@ class WorkPage : public QWidget {
   virtual void selectAll();
   virtual void initialisePage() {}
 
+  // For the screenshots: bring the page into the state a clerk sees at work, and save
+  // pictures of its dialogs (each as <dir>/<name>.png).
+  virtual void prepareScreenshot() {}
+  virtual void saveDialogPictures(const QString& /*dir*/) {}
+
   virtual PageFlags flags() const;
   // The page's list, when it has one (export, select all, the rows flag).
   virtual ReportList* list() const { return nullptr; }

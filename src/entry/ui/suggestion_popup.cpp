@@ -1,0 +1,84 @@
+#include "entry/ui/suggestion_popup.h"
+
+#include <QEvent>
+#include <algorithm>
+#include <QKeyEvent>
+#include <QScrollBar>
+
+namespace orvane::entry::ui {
+
+SuggestionPopup::SuggestionPopup(QLineEdit* box, int maxPicks) : QObject(box), box_(box), maxPicks_(maxPicks) {
+  box_->installEventFilter(this);
+}
+
+void SuggestionPopup::setEntries(const QStringList& entries) {
+  entries_ = entries;
+  if (entries_.isEmpty()) {
+    hide();
+    return;
+  }
+  QWidget* window = box_->window();
+  if (!list_ || list_->parentWidget() != window) {
+    delete list_;
+    list_ = new QListWidget(window);
+    list_->setFocusPolicy(Qt::NoFocus);
+    list_->setFrameShape(QFrame::Box);
+    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { take(list_->row(item)); });
+  }
+  list_->clear();
+  for (int i = 0; i < entries_.size(); ++i) {
+    // The Ctrl+digit that takes the entry stands in front of it.
+    list_->addItem(i < maxPicks_ ? QStringLiteral("%1 %2").arg(i + 1).arg(entries_[i]) : entries_[i]);
+  }
+  const int rowHeight = list_->sizeHintForRow(0) > 0 ? list_->sizeHintForRow(0) : 18;
+  const int width = std::max(box_->width(), list_->sizeHintForColumn(0) + 12);
+  list_->resize(width, rowHeight * static_cast<int>(entries_.size()) + 6);
+  list_->move(box_->mapTo(window, QPoint(0, box_->height())));
+  list_->raise();
+  list_->show();
+  shown_ = true;
+}
+
+void SuggestionPopup::hide() {
+  shown_ = false;
+  if (list_) list_->hide();
+}
+
+void SuggestionPopup::take(int index) {
+  if (index < 0 || index >= entries_.size()) return;
+  hide();
+  emit picked(index);
+}
+
+bool SuggestionPopup::eventFilter(QObject*, QEvent* event) {
+  if (event->type() == QEvent::FocusOut) {
+    hide();
+    return false;
+  }
+  if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+  if (!isShown() || entries_.isEmpty()) return false;
+  if (mods == Qt::ControlModifier && key->key() >= Qt::Key_1 && key->key() < Qt::Key_1 + maxPicks_) {
+    const int index = key->key() - Qt::Key_1;
+    if (index >= entries_.size()) return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+      event->accept();
+      return true;
+    }
+    take(index);
+    return true;
+  }
+  if (event->type() == QEvent::KeyPress && mods == Qt::NoModifier &&
+      (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+    take(0);
+    return false;  // the form's Enter rule moves on to the next field
+  }
+  if (event->type() == QEvent::KeyPress && key->key() == Qt::Key_Escape) {
+    hide();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace orvane::entry::ui
