@@ -108,7 +108,9 @@ int runWindow(int argc, char** argv, const CommandLine& options, const PageSet& 
         frame.grab().save(QString::fromStdString(options.screenshots + "/page" + std::to_string(p.index) + ".png"));
         if (page) page->saveDialogPictures(QString::fromStdString(options.screenshots));
       }
-      frame.close();
+      // A picture tour, not a clerk closing the window: no question about unsent consignments
+      // (the demo home has them), which nobody is there to answer.
+      QCoreApplication::exit(0);
     });
   }
   const int status = qapp.exec();
