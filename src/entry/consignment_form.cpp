@@ -95,6 +95,20 @@ Indicator ConsignmentForm::indicator() const {
   return {kInvalidMark, kDarkRed};
 }
 
+std::vector<server::Destination> ConsignmentForm::destinationSuggestions(std::u16string_view typed) const {
+  std::vector<server::Destination> result;
+  const std::string text = gbkOf(typed);
+  if (text.empty()) return result;
+  auto data = ctx_.baseData.current();
+  const server::ExpressKind* kind = currentKind(*data);
+  std::function<bool(const server::Destination&)> served;
+  if (kind && kind->hasDestinationList) {
+    served = [kind](const server::Destination& d) { return server::kindServesDestination(*kind, d.chinese()); };
+  }
+  for (const server::Destination* d : data->destinationSuggestions(text, served)) result.push_back(*d);
+  return result;
+}
+
 FormUpdate ConsignmentForm::finish(const FormValues& before, FormUpdate update) const {
   for (std::size_t i = 0; i < kFieldCount; ++i) {
     if (before.text[i] != values_.text[i]) update.changed.set(i);

@@ -443,6 +443,60 @@ TEST(DestinationValidity, WholeItemsAndTheCutSearch) {
   EXPECT_TRUE(destinationValid(&ascii, g(u"ab北京市朝阳区")));
 }
 
+TEST_F(ConsignmentFormTest, TheDestinationPopupOffersWhatTheKindServes) {
+  auto data = std::make_shared<server::BaseData>();
+  server::ExpressKind served;
+  served.code = "TK";
+  served.name = g(u"特快");
+  served.hasDestinationList = true;
+  served.destinationList = g(u"北京市\t2\t上海市\t");
+  server::ExpressKind unlisted;
+  unlisted.code = "PT";
+  unlisted.name = g(u"普通");
+  data->mutableKinds() = {served, unlisted};
+  data->resetOfferedKinds();
+  std::vector<server::Destination> places;
+  for (const char16_t* name : {u"北京市", u"北海市", u"北安市", u"上海市", u"海口市"}) {
+    server::Destination d;
+    d.sequence = static_cast<std::int32_t>(places.size()) + 1;
+    util::copyGbkField(d.chineseName, sizeof d.chineseName, g(name));
+    places.push_back(d);
+  }
+  data->setDestinations(std::move(places));
+  baseData.publish(data);
+
+  struct Case {
+    const char16_t* kind;
+    const char16_t* typed;
+    std::vector<std::u16string> offered;
+  } cases[] = {
+      // The first name beginning with the text and those after it in name order; only whole
+      // items of the kind's list.
+      {u"特快", u"北", {u"北京市", u"上海市"}},
+      {u"普通", u"北", {u"北安市", u"北海市", u"北京市", u"海口市", u"上海市"}},  // no list: all
+      {u"", u"北", {u"北安市", u"北海市", u"北京市", u"海口市", u"上海市"}},      // no kind yet
+      {u"快递", u"北", {u"北安市", u"北海市", u"北京市", u"海口市", u"上海市"}},  // unknown kind
+      // Nothing begins with the text: names containing it, in file order.
+      {u"特快", u"海市", {u"上海市"}},
+      {u"普通", u"海市", {u"北海市", u"上海市"}},
+      // The kind serves nothing that begins with the text: names containing it among the
+      // served ones.
+      {u"特快", u"海", {u"上海市"}},
+      {u"特快", u"2", {}},  // a zone of the list is no destination
+      {u"特快", u"", {}},
+  };
+  auto form = makeForm();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf8(c.kind) + " " + utf8(c.typed));
+    form->setText(FieldId::EMSKIND, c.kind);
+    std::vector<std::u16string> offered;
+    for (const server::Destination& d : form->destinationSuggestions(c.typed)) {
+      offered.push_back(util::gbkToUtf16(d.chinese()));
+    }
+    EXPECT_EQ(offered, c.offered);
+  }
+}
+
 TEST_F(ConsignmentFormTest, IndicatorFollowsTheKindAndDestination) {
   auto form = makeForm();
   EXPECT_EQ(form->indicator().mark, kInvalidMark);  // empty destination
