@@ -400,11 +400,19 @@ std::optional<InputError> ConsignmentForm::storeLocal(ShipmentRecord& record) {
     record.id = 0;
     if (auto e = keepGoing(appendRecord(t.shipments, record), warning)) return e;
     ctx_.numIndex.noteStored(record.id, store::getText(record.NUM));
-    // A fresh identifier has no children yet: append without scanning the child tables.
+    // A fresh identifier has no children yet: append without scanning the child tables. A
+    // refused child takes the consignment back out, so a refusal stores nothing and the
+    // clerk can save the same record again.
     std::vector<GoodsLine> goods = goods_;
-    if (auto e = keepGoing(appendChildren(t.goods, record.id, goods), warning)) return e;
     std::vector<PieceWeight> pieces = pieces_;
-    if (auto e = keepGoing(appendChildren(t.pieces, record.id, pieces), warning)) return e;
+    std::optional<InputError> refused = keepGoing(appendChildren(t.goods, record.id, goods), warning);
+    if (!refused) refused = keepGoing(appendChildren(t.pieces, record.id, pieces), warning);
+    if (refused) {
+      t.goods.removeAllOfParent(record.id);
+      t.shipments.removeById(record.id);
+      record.id = id_;
+      return refused;
+    }
     return warning;
   }
   // An edit never loses the marketplace link of the stored record.
@@ -416,7 +424,12 @@ std::optional<InputError> ConsignmentForm::storeLocal(ShipmentRecord& record) {
   ctx_.numIndex.noteStored(id_, store::getText(record.NUM));
   if (piecesEdited_) {
     std::vector<PieceWeight> pieces = pieces_;
-    if (auto e = keepGoing(replaceChildren(t.pieces, id_, pieces), warning)) return e;
+    if (auto e = keepGoing(replaceChildren(t.pieces, id_, pieces), warning)) {
+      // The stored pieces are untouched; the stored record goes back to what it was.
+      (void)updateRecord(t.shipments, index, stored);
+      ctx_.numIndex.noteStored(id_, store::getText(stored.NUM));
+      return e;
+    }
   }
   return warning;
 }
@@ -642,10 +655,13 @@ FormUpdate ConsignmentForm::acceptGoods(const GoodsLinesEditor& editor) {
       update.error = replaceChildren(ctx_.tables.goods, id_, *lines);
     }
   }
-  goods_ = std::move(*lines);
-  if (!update.error) {
+  // A refused write leaves the stored lines, and so the form's, as they were. Lines that are
+  // stored (a failed write-back included) are summarised, so the declared value never lags
+  // behind them.
+  if (!update.error || update.error->changeMade) {
+    goods_ = std::move(*lines);
     SummaryResult summary = summarise(goods_);
-    if (summary.error) update.error = summary.error;
+    if (summary.error && !update.error) update.error = summary.error;
     if (summary.summary) applySummary(*summary.summary, trimmed(values_[FieldId::GOODS]).empty());
   }
   if (update.error) update.focus = update.error->field;

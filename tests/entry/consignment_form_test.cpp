@@ -293,6 +293,124 @@ TEST_F(ConsignmentFormTest, AFailedWriteBackStillSavesOnceAndSaysWhy) {
   EXPECT_EQ(tables.shipments.count(), 1);
 }
 
+// A child table that takes the first `accepted` record writes and refuses every later one
+// (a refused append changes nothing).
+void refuseAfter(store::TableFile& table, int accepted) {
+  table.setDiskCalls({[calls = 0, accepted](void*, std::size_t) mutable { return ++calls > accepted ? EIO : 0; },
+                      nullptr});
+}
+
+TEST_F(ConsignmentFormTest, ARefusedChildWriteStoresNothingAndKeepsWhatWasStored) {
+  auto goodsLine = [](ConsignmentForm& form, const char16_t* name, const char16_t* price) {
+    GoodsLinesEditor editor = form.goodsEditor();
+    editor.edit().name = name;
+    editor.edit().price = price;
+    ASSERT_FALSE(editor.addOrUpdate());
+    form.acceptGoods(editor);
+  };
+  auto piecesOf = [](ConsignmentForm& form, const char16_t* count, const char16_t* kilograms) {
+    form.setText(FieldId::ITEM, count);
+    PiecesEditor pieces = form.piecesEditor();
+    pieces.edit().weight = kilograms;
+    pieces.edit().add = count;
+    ASSERT_TRUE(pieces.confirmPiece().stored);
+    form.acceptPieces(pieces);
+  };
+
+  // New records: a goods line or the second piece is refused; the consignment is not left
+  // behind without its children, so saving again later stores it whole.
+  struct NewCase {
+    const char* what;
+    store::TableFile& refusing;
+    int accepted;
+  } newCases[] = {{"goods", tables.goods, 0}, {"second piece", tables.pieces, 2}};
+  for (const NewCase& c : newCases) {
+    SCOPED_TRACE(c.what);
+    auto form = makeForm();
+    fill(*form, u"REF0000001");
+    goodsLine(*form, u"shirt", u"2");
+    piecesOf(*form, u"2", u"1.5");
+    refuseAfter(c.refusing, c.accepted);
+    FormUpdate u = form->save();
+    ASSERT_FALSE(u.ok());
+    EXPECT_FALSE(u.error->changeMade);
+    EXPECT_FALSE(u.savedRecord.has_value());
+    EXPECT_EQ(tables.shipments.count(), 0);
+    EXPECT_EQ(tables.goods.count(), 0);
+    EXPECT_EQ(tables.pieces.count(), 0);
+    EXPECT_EQ(form->values()[FieldId::NUM], u"REF0000001");
+    EXPECT_EQ(form->shownId(), -1);
+
+    c.refusing.setDiskCalls({});
+    u = form->save();
+    ASSERT_TRUE(u.ok()) << utf8(u.error->text);
+    EXPECT_EQ(tables.shipments.count(), 1);
+    EXPECT_EQ(tables.goods.count(), 1);
+    EXPECT_EQ(tables.pieces.count(), 2);
+    platform::EventGuard guard(tables.lock);
+    tables.shipments.removeById(u.savedRecord->id);
+    tables.goods.removeAllOfParent(u.savedRecord->id);
+    tables.pieces.removeAllOfParent(u.savedRecord->id);
+  }
+
+  // A stored consignment: refused new pieces or goods lines leave the stored ones, and the
+  // stored record, as they were.
+  auto form = makeForm();
+  fill(*form, u"REF0000002");
+  goodsLine(*form, u"shirt", u"2");
+  piecesOf(*form, u"2", u"1.5");
+  ASSERT_TRUE(form->save().ok());
+  std::vector<GoodsLine> goodsBefore, goodsAfter;
+  std::vector<PieceWeight> piecesBefore, piecesAfter;
+  const auto children = [this](std::vector<GoodsLine>& goods, std::vector<PieceWeight>& pieces) {
+    platform::EventGuard guard(tables.lock);
+    goods.clear();
+    pieces.clear();
+    tables.goods.copyAllOfParent(goods, tables.shipments.at(0)->id);
+    tables.pieces.copyAllOfParent(pieces, tables.shipments.at(0)->id);
+  };
+  children(goodsBefore, piecesBefore);
+  ASSERT_EQ(piecesBefore.size(), 2u);
+  const std::int32_t id = stored(0).id;
+
+  ASSERT_TRUE(form->loadRecord(id).ok());
+  form->setText(FieldId::MEMO, u"changed");
+  piecesOf(*form, u"3", u"4");
+  refuseAfter(tables.pieces, 2);
+  FormUpdate u = form->save();
+  ASSERT_FALSE(u.ok());
+  EXPECT_EQ(std::string(stored(0).MEMO), "") << "the stored record is as it was";
+  children(goodsAfter, piecesAfter);
+  ASSERT_EQ(piecesAfter.size(), 2u);
+  EXPECT_EQ(+piecesAfter[0].id, +piecesBefore[0].id);
+  EXPECT_EQ(+piecesAfter[1].id, +piecesBefore[1].id);
+  tables.pieces.setDiskCalls({});
+
+  ASSERT_TRUE(form->loadRecord(id).ok());
+  refuseAfter(tables.goods, 0);
+  goodsLine(*form, u"cap", u"5");
+  children(goodsAfter, piecesAfter);
+  ASSERT_EQ(goodsAfter.size(), 1u);
+  EXPECT_EQ(+goodsAfter[0].id, +goodsBefore[0].id);
+  ASSERT_EQ(form->goodsLines().size(), 1u) << "the form shows the lines that are stored";
+  EXPECT_EQ(std::string(form->goodsLines()[0].cgoods), "shirt");
+  tables.goods.setDiskCalls({});
+
+  // Lines stored whose write-back failed are stored all the same: the summary follows them.
+  tables.goods.setDiskCalls({[calls = 0](void*, std::size_t) mutable { return ++calls % 2 == 0 ? EIO : 0; }, nullptr});
+  GoodsLinesEditor editor = form->goodsEditor();
+  editor.edit().name = u"cap";
+  editor.edit().price = u"5";
+  ASSERT_FALSE(editor.addOrUpdate());
+  u = form->acceptGoods(editor);
+  ASSERT_TRUE(u.error.has_value());
+  EXPECT_TRUE(u.error->changeMade);
+  EXPECT_EQ(form->goodsLines().size(), 2u);
+  EXPECT_EQ(form->values()[FieldId::DVALUE], u"7.00");
+  EXPECT_EQ(form->values()[FieldId::TRANSNOTE], u"1,1");
+  tables.goods.setDiskCalls({});
+}
+
 TEST_F(ConsignmentFormTest, ValidateRefusesWhatSaveRefusesAndStoresNothing) {
   auto form = makeForm();
   fill(*form, u"VAL0000001");
