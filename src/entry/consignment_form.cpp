@@ -441,6 +441,12 @@ FormUpdate ConsignmentForm::save() {
   std::optional<InputError> error = buildRecord(record);
   if (!error) {
     if (serverMode_) {
+      // An edit never loses the marketplace link of the record it was loaded from.
+      if (loaded_ && id_ > 0) {
+        record.XACCOUNT = loaded_->XACCOUNT;
+        std::memcpy(record.XORDER, loaded_->XORDER, sizeof record.XORDER);
+        std::memcpy(record.XORDERTIME, loaded_->XORDERTIME, sizeof record.XORDERTIME);
+      }
       error = ctx_.server ? ctx_.server->save(record, goods_, pieces_) : dataError(kRecordGoneText);
     } else {
       error = storeLocal(record);

@@ -719,6 +719,82 @@ TEST_F(ConsignmentFormTest, EditedPiecesReplaceTheStoredOnesAndDeleteTakesEveryt
   EXPECT_EQ(form->shownId(), -1);
 }
 
+class FakeServer : public ServerRecordBackend {
+ public:
+  std::optional<InputError> save(const ShipmentRecord& record, const std::vector<GoodsLine>& goods,
+                                 const std::vector<PieceWeight>& pieces) override {
+    saved = record;
+    savedGoods = goods.size();
+    savedPieces = pieces.size();
+    return std::nullopt;
+  }
+  std::optional<InputError> remove(const ShipmentRecord& record) override {
+    removed = record.id;
+    return std::nullopt;
+  }
+  std::optional<ShipmentRecord> saved;
+  std::size_t savedGoods = 0;
+  std::size_t savedPieces = 0;
+  std::int32_t removed = 0;
+};
+
+TEST_F(ConsignmentFormTest, ServerModeGoesToTheServerOnlyAndKeepsTheMarketplaceLink) {
+  // A local consignment with the same identifier as the server's record: it must stay as it is.
+  {
+    auto local = makeForm();
+    fill(*local, u"LOC0000001");
+    GoodsLinesEditor editor = local->goodsEditor();
+    editor.edit().name = u"local";
+    ASSERT_FALSE(editor.addOrUpdate());
+    local->acceptGoods(editor);
+    ASSERT_TRUE(local->save().ok());
+  }
+  FakeServer server;
+  FormContext ctx{tables, numIndex, baseData, settings, [] { return LocalDate{2017, 3, 5}; }, nullptr, &server, {}};
+  ConsignmentForm form(ctx, true);
+  EXPECT_EQ(utf8(form.title()), "请读取(双击)业务记录");
+
+  ShipmentRecord record{};
+  record.id = 1;
+  store::setText(record.NUM, std::string_view("SRV0000001"));
+  record.XACCOUNT = 7;
+  store::setText(record.XORDER, std::string_view("ORDER-1"));
+  store::setText(record.XORDERTIME, std::string_view("2017-03-05 10:00"));
+  record.DATE_YEAR = 2017;
+  record.DATE_MONTH = 3;
+  record.DATE_DAY = 5;
+  GoodsLine line{};
+  line.id = 1;
+  line.parent = 1;
+  store::setText(line.cgoods, std::string_view("server"));
+  form.showServerRecord(record, {line}, {});
+  EXPECT_EQ(utf8(form.title()), "修改业务记录:1");
+  fill(form, u"SRV0000001");
+
+  GoodsLinesEditor editor = form.goodsEditor();
+  editor.edit().name = u"added";
+  ASSERT_FALSE(editor.addOrUpdate());
+  ASSERT_TRUE(form.acceptGoods(editor).ok());
+  FormUpdate u = form.save();
+  ASSERT_TRUE(u.ok()) << utf8(u.error->text);
+  ASSERT_TRUE(server.saved.has_value());
+  EXPECT_EQ(+server.saved->id, 1);
+  EXPECT_EQ(+server.saved->XACCOUNT, 7);
+  EXPECT_EQ(std::string(server.saved->XORDER), "ORDER-1");
+  EXPECT_EQ(std::string(server.saved->XORDERTIME), "2017-03-05 10:00");
+  EXPECT_EQ(server.savedGoods, 2u);
+
+  form.showServerRecord(record, {}, {});
+  ASSERT_TRUE(form.deleteShown().ok());
+  EXPECT_EQ(server.removed, 1);
+
+  // The local tables never saw any of it.
+  EXPECT_EQ(tables.shipments.count(), 1);
+  EXPECT_EQ(std::string(stored(0).NUM), "LOC0000001");
+  ASSERT_EQ(tables.goods.count(), 1);
+  EXPECT_EQ(std::string(tables.goods.at(0)->cgoods), "local");
+}
+
 TEST_F(ConsignmentFormTest, CopyAndPasteTakeTheMainAndGoodsFieldsOnly) {
   auto form = makeForm();
   EXPECT_FALSE(form->canPaste());
