@@ -151,8 +151,8 @@ FormUpdate ConsignmentForm::resetForNew() {
     v[FieldId::ORIGIN] = origin;
     v[FieldId::GPRICE] = u"1.00";
     v[FieldId::QUANTITY] = u"1";
+    v[FieldId::MONEY] = wide(ctx_.settings.defaultCurrency);
   }
-  v[FieldId::MONEY] = wide(ctx_.settings.defaultCurrency);
 
   v[FieldId::ITEM] = u"1";
   for (FieldId id : {FieldId::MARK, FieldId::MEMO, FieldId::TRANSNOTE, FieldId::RIDCARD, FieldId::SIDCARD,

@@ -112,6 +112,26 @@ TEST_F(ConsignmentFormTest, ResetFillsTheDefaultsOfANewRecord) {
   EXPECT_FALSE(u.changed.test(indexOf(FieldId::DATE)));
 }
 
+TEST_F(ConsignmentFormTest, FixedGoodsInformationSurvivesTheReset) {
+  auto form = makeForm();
+  const std::pair<FieldId, const char16_t*> goods[] = {
+      {FieldId::GOODS, u"shirt"},  {FieldId::GOODSA, u"T-shirt"}, {FieldId::GCODEA, u"6109"},
+      {FieldId::GUNIT, u"PCS"},    {FieldId::PACK, u"box"},       {FieldId::DVALUE, u"30.00"},
+      {FieldId::GPRICE, u"10.00"}, {FieldId::QUANTITY, u"3"},     {FieldId::ORIGIN, u"VN"},
+      {FieldId::MONEY, u"EUR"},
+  };
+  for (const auto& [field, text] : goods) form->setText(field, text);
+  form->setFixedGoods(true);
+  form->resetForNew();
+  for (const auto& [field, text] : goods) EXPECT_EQ(form->values()[field], text) << static_cast<int>(field);
+  EXPECT_EQ(form->values()[FieldId::TRANSNOTE], u"");
+
+  form->setFixedGoods(false);
+  form->resetForNew();
+  EXPECT_EQ(form->values()[FieldId::GOODS], u"");
+  EXPECT_EQ(form->values()[FieldId::MONEY], u"USD");
+}
+
 TEST_F(ConsignmentFormTest, SavedRecordBytes) {
   auto form = makeForm();
   fill(*form);
