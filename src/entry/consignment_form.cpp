@@ -95,6 +95,20 @@ Indicator ConsignmentForm::indicator() const {
   return {kInvalidMark, kDarkRed};
 }
 
+std::vector<server::Destination> ConsignmentForm::destinationSuggestions(std::u16string_view typed) const {
+  std::vector<server::Destination> result;
+  const std::string text = gbkOf(typed);
+  if (text.empty()) return result;
+  auto data = ctx_.baseData.current();
+  const server::ExpressKind* kind = currentKind(*data);
+  std::function<bool(const server::Destination&)> served;
+  if (kind && kind->hasDestinationList) {
+    served = [kind](const server::Destination& d) { return server::kindServesDestination(*kind, d.chinese()); };
+  }
+  for (const server::Destination* d : data->destinationSuggestions(text, served)) result.push_back(*d);
+  return result;
+}
+
 FormUpdate ConsignmentForm::finish(const FormValues& before, FormUpdate update) const {
   for (std::size_t i = 0; i < kFieldCount; ++i) {
     if (before.text[i] != values_.text[i]) update.changed.set(i);
@@ -137,8 +151,8 @@ FormUpdate ConsignmentForm::resetForNew() {
     v[FieldId::ORIGIN] = origin;
     v[FieldId::GPRICE] = u"1.00";
     v[FieldId::QUANTITY] = u"1";
+    v[FieldId::MONEY] = wide(ctx_.settings.defaultCurrency);
   }
-  v[FieldId::MONEY] = wide(ctx_.settings.defaultCurrency);
 
   v[FieldId::ITEM] = u"1";
   for (FieldId id : {FieldId::MARK, FieldId::MEMO, FieldId::TRANSNOTE, FieldId::RIDCARD, FieldId::SIDCARD,
@@ -386,11 +400,19 @@ std::optional<InputError> ConsignmentForm::storeLocal(ShipmentRecord& record) {
     record.id = 0;
     if (auto e = keepGoing(appendRecord(t.shipments, record), warning)) return e;
     ctx_.numIndex.noteStored(record.id, store::getText(record.NUM));
-    // A fresh identifier has no children yet: append without scanning the child tables.
+    // A fresh identifier has no children yet: append without scanning the child tables. A
+    // refused child takes the consignment back out, so a refusal stores nothing and the
+    // clerk can save the same record again.
     std::vector<GoodsLine> goods = goods_;
-    if (auto e = keepGoing(appendChildren(t.goods, record.id, goods), warning)) return e;
     std::vector<PieceWeight> pieces = pieces_;
-    if (auto e = keepGoing(appendChildren(t.pieces, record.id, pieces), warning)) return e;
+    std::optional<InputError> refused = keepGoing(appendChildren(t.goods, record.id, goods), warning);
+    if (!refused) refused = keepGoing(appendChildren(t.pieces, record.id, pieces), warning);
+    if (refused) {
+      t.goods.removeAllOfParent(record.id);
+      t.shipments.removeById(record.id);
+      record.id = id_;
+      return refused;
+    }
     return warning;
   }
   // An edit never loses the marketplace link of the stored record.
@@ -402,7 +424,12 @@ std::optional<InputError> ConsignmentForm::storeLocal(ShipmentRecord& record) {
   ctx_.numIndex.noteStored(id_, store::getText(record.NUM));
   if (piecesEdited_) {
     std::vector<PieceWeight> pieces = pieces_;
-    if (auto e = keepGoing(replaceChildren(t.pieces, id_, pieces), warning)) return e;
+    if (auto e = keepGoing(replaceChildren(t.pieces, id_, pieces), warning)) {
+      // The stored pieces are untouched; the stored record goes back to what it was.
+      (void)updateRecord(t.shipments, index, stored);
+      ctx_.numIndex.noteStored(id_, store::getText(stored.NUM));
+      return e;
+    }
   }
   return warning;
 }
@@ -414,6 +441,12 @@ FormUpdate ConsignmentForm::save() {
   std::optional<InputError> error = buildRecord(record);
   if (!error) {
     if (serverMode_) {
+      // An edit never loses the marketplace link of the record it was loaded from.
+      if (loaded_ && id_ > 0) {
+        record.XACCOUNT = loaded_->XACCOUNT;
+        std::memcpy(record.XORDER, loaded_->XORDER, sizeof record.XORDER);
+        std::memcpy(record.XORDERTIME, loaded_->XORDERTIME, sizeof record.XORDERTIME);
+      }
       error = ctx_.server ? ctx_.server->save(record, goods_, pieces_) : dataError(kRecordGoneText);
     } else {
       error = storeLocal(record);
@@ -628,10 +661,13 @@ FormUpdate ConsignmentForm::acceptGoods(const GoodsLinesEditor& editor) {
       update.error = replaceChildren(ctx_.tables.goods, id_, *lines);
     }
   }
-  goods_ = std::move(*lines);
-  if (!update.error) {
+  // A refused write leaves the stored lines, and so the form's, as they were. Lines that are
+  // stored (a failed write-back included) are summarised, so the declared value never lags
+  // behind them.
+  if (!update.error || update.error->changeMade) {
+    goods_ = std::move(*lines);
     SummaryResult summary = summarise(goods_);
-    if (summary.error) update.error = summary.error;
+    if (summary.error && !update.error) update.error = summary.error;
     if (summary.summary) applySummary(*summary.summary, trimmed(values_[FieldId::GOODS]).empty());
   }
   if (update.error) update.focus = update.error->field;

@@ -117,6 +117,10 @@ class ConsignmentForm {
   bool piecesEdited() const { return piecesEdited_; }
   const CollectAmounts& collect() const { return collect_; }
   bool canPaste() const { return copied_.has_value(); }
+  // The destination pop-up for a typed text: when the express kind shown has a destination
+  // list, only the destinations it serves (whole items, as the indicator judges them);
+  // otherwise all. Ranked as the reference data ranks suggestions, at most 5.
+  std::vector<server::Destination> destinationSuggestions(std::u16string_view typed) const;
 
   // ---- the form's actions ----
   FormUpdate resetForNew();

@@ -43,19 +43,25 @@ std::optional<InputError> removeRecord(store::TableFile& table, int index);
 
 // Appends the children (goods lines or pieces) of a consignment just appended, which has
 // none yet: no scan of the child table. Identifiers come from the table and are written back
-// into `children`.
+// into `children`. A refused append removes the children appended before it, so a refusal
+// leaves no child of `parent` behind.
 //
-// replaceChildren replaces the children of a stored consignment `parent`: every stored child
-// of that parent is removed, then `children` are appended in order with the parent set.
-// Identifiers come from the table and are written back into `children`.
+// replaceChildren replaces the children of a stored consignment `parent`: `children` are
+// appended in order with the parent set, then the children stored before are removed by
+// their identifiers. A refused append removes what this call appended and leaves the stored
+// children as they were; the refusal is returned.
 template <class Record>
 std::optional<InputError> appendChildren(store::Table<Record>& table, std::int32_t parent,
                                          std::vector<Record>& children) {
   std::optional<InputError> warning;
-  for (Record& child : children) {
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    Record& child = children[i];
     child.id = 0;
     child.parent = parent;
-    if (auto error = keepGoing(appendRecord(table, child), warning)) return error;
+    if (auto error = keepGoing(appendRecord(table, child), warning)) {
+      for (std::size_t j = 0; j < i; ++j) table.removeById(children[j].id);
+      return error;
+    }
   }
   return warning;
 }
@@ -63,10 +69,14 @@ std::optional<InputError> appendChildren(store::Table<Record>& table, std::int32
 template <class Record>
 std::optional<InputError> replaceChildren(store::Table<Record>& table, std::int32_t parent,
                                           std::vector<Record>& children) {
+  std::vector<Record> stored;
+  table.copyAllOfParent(stored, parent);
   std::optional<InputError> warning;
-  if (const int removed = table.removeAllOfParent(parent); removed < 0) warning = tableWrite(table, removed);
-  if (table.firstIndexOfParent(parent) >= 0) return tableWrite(table, 0);
   if (auto error = keepGoing(appendChildren(table, parent, children), warning)) return error;
+  for (const Record& old : stored) {
+    const int removed = table.removeById(old.id);
+    if (removed < 0 && !warning) warning = tableWrite(table, removed);
+  }
   return warning;
 }
 

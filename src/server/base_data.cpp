@@ -255,6 +255,12 @@ const ExpressKind* BaseData::kindByCode(std::string_view code) const {
 }
 
 std::vector<const Destination*> BaseData::destinationSuggestions(std::string_view text) const {
+    return destinationSuggestions(text, {});
+}
+
+std::vector<const Destination*> BaseData::destinationSuggestions(
+    std::string_view text, const std::function<bool(const Destination&)>& accept) const {
+    const auto accepted = [&accept](const Destination& d) { return !accept || accept(d); };
     std::vector<const Destination*> result;
     View v = View::Code;
     const bool allDigits = std::all_of(text.begin(), text.end(), isDigit);
@@ -267,10 +273,15 @@ std::vector<const Destination*> BaseData::destinationSuggestions(std::string_vie
 
     const auto& order = view(v);
     std::size_t at = lowerBound(v, text);
+    // The first accepted entry that begins with the text.
+    while (at < order.size() && util::gbkStartsWithNoCase(key(v, order[at]), text) &&
+           !accepted(destinations_[order[at]]))
+        ++at;
     if (at < order.size() && util::gbkStartsWithNoCase(key(v, order[at]), text)) {
-        // The first match and the entries after it in the view, as the pop-up lists them.
+        // The first match and the accepted entries after it in the view, as the pop-up lists
+        // them.
         for (std::size_t i = at; i < order.size() && result.size() < kMaxSuggestions; ++i)
-            result.push_back(&destinations_[order[i]]);
+            if (accepted(destinations_[order[i]])) result.push_back(&destinations_[order[i]]);
         return result;
     }
 
@@ -282,17 +293,20 @@ std::vector<const Destination*> BaseData::destinationSuggestions(std::string_vie
     for (const Destination& d : destinations_) {
         std::string_view cn = d.chinese();
         std::string_view en = d.english();
-        if (tailEquals(cn, 6, text)) {
-            ++count;
+        const bool first = tailEquals(cn, 6, text);
+        const bool second = !first && tailEquals(cn, 4, text);
+        const bool contains = !first && !second &&
+                              (util::gbkFind(cn, text, true) != std::string_view::npos ||
+                               (!en.empty() && util::gbkFind(en, text, true) != std::string_view::npos));
+        if (!(first || second || contains) || !accepted(d)) continue;
+        ++count;
+        if (first) {
             if (firstRank != nullptr) result.insert(result.begin(), firstRank);
             firstRank = &d;
-        } else if (tailEquals(cn, 4, text)) {
-            ++count;
+        } else if (second) {
             if (secondRank != nullptr) result.insert(result.begin(), secondRank);
             secondRank = &d;
-        } else if (util::gbkFind(cn, text, true) != std::string_view::npos ||
-                   (!en.empty() && util::gbkFind(en, text, true) != std::string_view::npos)) {
-            ++count;
+        } else {
             result.push_back(&d);
         }
         if (count >= kMaxSuggestions) break;

@@ -86,6 +86,10 @@ public:
 
     // Up to 5 destinations for a typed text (see the .cpp for the rule).
     std::vector<const Destination*> destinationSuggestions(std::string_view text) const;
+    // The same rule over the destinations `accept` lets through (all when it is empty): the
+    // pop-up of an express kind offers only the destinations that kind serves.
+    std::vector<const Destination*> destinationSuggestions(
+        std::string_view text, const std::function<bool(const Destination&)>& accept) const;
 
     // Exact lookups over the views; nullptr when none (or for an empty text).
     const Destination* destinationByName(std::string_view chineseName) const;  // byte-exact

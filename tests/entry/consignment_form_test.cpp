@@ -112,6 +112,26 @@ TEST_F(ConsignmentFormTest, ResetFillsTheDefaultsOfANewRecord) {
   EXPECT_FALSE(u.changed.test(indexOf(FieldId::DATE)));
 }
 
+TEST_F(ConsignmentFormTest, FixedGoodsInformationSurvivesTheReset) {
+  auto form = makeForm();
+  const std::pair<FieldId, const char16_t*> goods[] = {
+      {FieldId::GOODS, u"shirt"},  {FieldId::GOODSA, u"T-shirt"}, {FieldId::GCODEA, u"6109"},
+      {FieldId::GUNIT, u"PCS"},    {FieldId::PACK, u"box"},       {FieldId::DVALUE, u"30.00"},
+      {FieldId::GPRICE, u"10.00"}, {FieldId::QUANTITY, u"3"},     {FieldId::ORIGIN, u"VN"},
+      {FieldId::MONEY, u"EUR"},
+  };
+  for (const auto& [field, text] : goods) form->setText(field, text);
+  form->setFixedGoods(true);
+  form->resetForNew();
+  for (const auto& [field, text] : goods) EXPECT_EQ(form->values()[field], text) << static_cast<int>(field);
+  EXPECT_EQ(form->values()[FieldId::TRANSNOTE], u"");
+
+  form->setFixedGoods(false);
+  form->resetForNew();
+  EXPECT_EQ(form->values()[FieldId::GOODS], u"");
+  EXPECT_EQ(form->values()[FieldId::MONEY], u"USD");
+}
+
 TEST_F(ConsignmentFormTest, SavedRecordBytes) {
   auto form = makeForm();
   fill(*form);
@@ -293,6 +313,124 @@ TEST_F(ConsignmentFormTest, AFailedWriteBackStillSavesOnceAndSaysWhy) {
   EXPECT_EQ(tables.shipments.count(), 1);
 }
 
+// A child table that takes the first `accepted` record writes and refuses every later one
+// (a refused append changes nothing).
+void refuseAfter(store::TableFile& table, int accepted) {
+  table.setDiskCalls({[calls = 0, accepted](void*, std::size_t) mutable { return ++calls > accepted ? EIO : 0; },
+                      nullptr});
+}
+
+TEST_F(ConsignmentFormTest, ARefusedChildWriteStoresNothingAndKeepsWhatWasStored) {
+  auto goodsLine = [](ConsignmentForm& form, const char16_t* name, const char16_t* price) {
+    GoodsLinesEditor editor = form.goodsEditor();
+    editor.edit().name = name;
+    editor.edit().price = price;
+    ASSERT_FALSE(editor.addOrUpdate());
+    form.acceptGoods(editor);
+  };
+  auto piecesOf = [](ConsignmentForm& form, const char16_t* count, const char16_t* kilograms) {
+    form.setText(FieldId::ITEM, count);
+    PiecesEditor pieces = form.piecesEditor();
+    pieces.edit().weight = kilograms;
+    pieces.edit().add = count;
+    ASSERT_TRUE(pieces.confirmPiece().stored);
+    form.acceptPieces(pieces);
+  };
+
+  // New records: a goods line or the second piece is refused; the consignment is not left
+  // behind without its children, so saving again later stores it whole.
+  struct NewCase {
+    const char* what;
+    store::TableFile& refusing;
+    int accepted;
+  } newCases[] = {{"goods", tables.goods, 0}, {"second piece", tables.pieces, 2}};
+  for (const NewCase& c : newCases) {
+    SCOPED_TRACE(c.what);
+    auto form = makeForm();
+    fill(*form, u"REF0000001");
+    goodsLine(*form, u"shirt", u"2");
+    piecesOf(*form, u"2", u"1.5");
+    refuseAfter(c.refusing, c.accepted);
+    FormUpdate u = form->save();
+    ASSERT_FALSE(u.ok());
+    EXPECT_FALSE(u.error->changeMade);
+    EXPECT_FALSE(u.savedRecord.has_value());
+    EXPECT_EQ(tables.shipments.count(), 0);
+    EXPECT_EQ(tables.goods.count(), 0);
+    EXPECT_EQ(tables.pieces.count(), 0);
+    EXPECT_EQ(form->values()[FieldId::NUM], u"REF0000001");
+    EXPECT_EQ(form->shownId(), -1);
+
+    c.refusing.setDiskCalls({});
+    u = form->save();
+    ASSERT_TRUE(u.ok()) << utf8(u.error->text);
+    EXPECT_EQ(tables.shipments.count(), 1);
+    EXPECT_EQ(tables.goods.count(), 1);
+    EXPECT_EQ(tables.pieces.count(), 2);
+    platform::EventGuard guard(tables.lock);
+    tables.shipments.removeById(u.savedRecord->id);
+    tables.goods.removeAllOfParent(u.savedRecord->id);
+    tables.pieces.removeAllOfParent(u.savedRecord->id);
+  }
+
+  // A stored consignment: refused new pieces or goods lines leave the stored ones, and the
+  // stored record, as they were.
+  auto form = makeForm();
+  fill(*form, u"REF0000002");
+  goodsLine(*form, u"shirt", u"2");
+  piecesOf(*form, u"2", u"1.5");
+  ASSERT_TRUE(form->save().ok());
+  std::vector<GoodsLine> goodsBefore, goodsAfter;
+  std::vector<PieceWeight> piecesBefore, piecesAfter;
+  const auto children = [this](std::vector<GoodsLine>& goods, std::vector<PieceWeight>& pieces) {
+    platform::EventGuard guard(tables.lock);
+    goods.clear();
+    pieces.clear();
+    tables.goods.copyAllOfParent(goods, tables.shipments.at(0)->id);
+    tables.pieces.copyAllOfParent(pieces, tables.shipments.at(0)->id);
+  };
+  children(goodsBefore, piecesBefore);
+  ASSERT_EQ(piecesBefore.size(), 2u);
+  const std::int32_t id = stored(0).id;
+
+  ASSERT_TRUE(form->loadRecord(id).ok());
+  form->setText(FieldId::MEMO, u"changed");
+  piecesOf(*form, u"3", u"4");
+  refuseAfter(tables.pieces, 2);
+  FormUpdate u = form->save();
+  ASSERT_FALSE(u.ok());
+  EXPECT_EQ(std::string(stored(0).MEMO), "") << "the stored record is as it was";
+  children(goodsAfter, piecesAfter);
+  ASSERT_EQ(piecesAfter.size(), 2u);
+  EXPECT_EQ(+piecesAfter[0].id, +piecesBefore[0].id);
+  EXPECT_EQ(+piecesAfter[1].id, +piecesBefore[1].id);
+  tables.pieces.setDiskCalls({});
+
+  ASSERT_TRUE(form->loadRecord(id).ok());
+  refuseAfter(tables.goods, 0);
+  goodsLine(*form, u"cap", u"5");
+  children(goodsAfter, piecesAfter);
+  ASSERT_EQ(goodsAfter.size(), 1u);
+  EXPECT_EQ(+goodsAfter[0].id, +goodsBefore[0].id);
+  ASSERT_EQ(form->goodsLines().size(), 1u) << "the form shows the lines that are stored";
+  EXPECT_EQ(std::string(form->goodsLines()[0].cgoods), "shirt");
+  tables.goods.setDiskCalls({});
+
+  // Lines stored whose write-back failed are stored all the same: the summary follows them.
+  tables.goods.setDiskCalls({[calls = 0](void*, std::size_t) mutable { return ++calls % 2 == 0 ? EIO : 0; }, nullptr});
+  GoodsLinesEditor editor = form->goodsEditor();
+  editor.edit().name = u"cap";
+  editor.edit().price = u"5";
+  ASSERT_FALSE(editor.addOrUpdate());
+  u = form->acceptGoods(editor);
+  ASSERT_TRUE(u.error.has_value());
+  EXPECT_TRUE(u.error->changeMade);
+  EXPECT_EQ(form->goodsLines().size(), 2u);
+  EXPECT_EQ(form->values()[FieldId::DVALUE], u"7.00");
+  EXPECT_EQ(form->values()[FieldId::TRANSNOTE], u"1,1");
+  tables.goods.setDiskCalls({});
+}
+
 TEST_F(ConsignmentFormTest, ValidateRefusesWhatSaveRefusesAndStoresNothing) {
   auto form = makeForm();
   fill(*form, u"VAL0000001");
@@ -443,6 +581,60 @@ TEST(DestinationValidity, WholeItemsAndTheCutSearch) {
   EXPECT_TRUE(destinationValid(&ascii, g(u"ab北京市朝阳区")));
 }
 
+TEST_F(ConsignmentFormTest, TheDestinationPopupOffersWhatTheKindServes) {
+  auto data = std::make_shared<server::BaseData>();
+  server::ExpressKind served;
+  served.code = "TK";
+  served.name = g(u"特快");
+  served.hasDestinationList = true;
+  served.destinationList = g(u"北京市\t2\t上海市\t");
+  server::ExpressKind unlisted;
+  unlisted.code = "PT";
+  unlisted.name = g(u"普通");
+  data->mutableKinds() = {served, unlisted};
+  data->resetOfferedKinds();
+  std::vector<server::Destination> places;
+  for (const char16_t* name : {u"北京市", u"北海市", u"北安市", u"上海市", u"海口市"}) {
+    server::Destination d;
+    d.sequence = static_cast<std::int32_t>(places.size()) + 1;
+    util::copyGbkField(d.chineseName, sizeof d.chineseName, g(name));
+    places.push_back(d);
+  }
+  data->setDestinations(std::move(places));
+  baseData.publish(data);
+
+  struct Case {
+    const char16_t* kind;
+    const char16_t* typed;
+    std::vector<std::u16string> offered;
+  } cases[] = {
+      // The first name beginning with the text and those after it in name order; only whole
+      // items of the kind's list.
+      {u"特快", u"北", {u"北京市", u"上海市"}},
+      {u"普通", u"北", {u"北安市", u"北海市", u"北京市", u"海口市", u"上海市"}},  // no list: all
+      {u"", u"北", {u"北安市", u"北海市", u"北京市", u"海口市", u"上海市"}},      // no kind yet
+      {u"快递", u"北", {u"北安市", u"北海市", u"北京市", u"海口市", u"上海市"}},  // unknown kind
+      // Nothing begins with the text: names containing it, in file order.
+      {u"特快", u"海市", {u"上海市"}},
+      {u"普通", u"海市", {u"北海市", u"上海市"}},
+      // The kind serves nothing that begins with the text: names containing it among the
+      // served ones.
+      {u"特快", u"海", {u"上海市"}},
+      {u"特快", u"2", {}},  // a zone of the list is no destination
+      {u"特快", u"", {}},
+  };
+  auto form = makeForm();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf8(c.kind) + " " + utf8(c.typed));
+    form->setText(FieldId::EMSKIND, c.kind);
+    std::vector<std::u16string> offered;
+    for (const server::Destination& d : form->destinationSuggestions(c.typed)) {
+      offered.push_back(util::gbkToUtf16(d.chinese()));
+    }
+    EXPECT_EQ(offered, c.offered);
+  }
+}
+
 TEST_F(ConsignmentFormTest, IndicatorFollowsTheKindAndDestination) {
   auto form = makeForm();
   EXPECT_EQ(form->indicator().mark, kInvalidMark);  // empty destination
@@ -545,6 +737,82 @@ TEST_F(ConsignmentFormTest, EditedPiecesReplaceTheStoredOnesAndDeleteTakesEveryt
   EXPECT_EQ(tables.shipments.count(), 0);
   EXPECT_EQ(tables.pieces.count(), 0);
   EXPECT_EQ(form->shownId(), -1);
+}
+
+class FakeServer : public ServerRecordBackend {
+ public:
+  std::optional<InputError> save(const ShipmentRecord& record, const std::vector<GoodsLine>& goods,
+                                 const std::vector<PieceWeight>& pieces) override {
+    saved = record;
+    savedGoods = goods.size();
+    savedPieces = pieces.size();
+    return std::nullopt;
+  }
+  std::optional<InputError> remove(const ShipmentRecord& record) override {
+    removed = record.id;
+    return std::nullopt;
+  }
+  std::optional<ShipmentRecord> saved;
+  std::size_t savedGoods = 0;
+  std::size_t savedPieces = 0;
+  std::int32_t removed = 0;
+};
+
+TEST_F(ConsignmentFormTest, ServerModeGoesToTheServerOnlyAndKeepsTheMarketplaceLink) {
+  // A local consignment with the same identifier as the server's record: it must stay as it is.
+  {
+    auto local = makeForm();
+    fill(*local, u"LOC0000001");
+    GoodsLinesEditor editor = local->goodsEditor();
+    editor.edit().name = u"local";
+    ASSERT_FALSE(editor.addOrUpdate());
+    local->acceptGoods(editor);
+    ASSERT_TRUE(local->save().ok());
+  }
+  FakeServer server;
+  FormContext ctx{tables, numIndex, baseData, settings, [] { return LocalDate{2017, 3, 5}; }, nullptr, &server, {}};
+  ConsignmentForm form(ctx, true);
+  EXPECT_EQ(utf8(form.title()), "请读取(双击)业务记录");
+
+  ShipmentRecord record{};
+  record.id = 1;
+  store::setText(record.NUM, std::string_view("SRV0000001"));
+  record.XACCOUNT = 7;
+  store::setText(record.XORDER, std::string_view("ORDER-1"));
+  store::setText(record.XORDERTIME, std::string_view("2017-03-05 10:00"));
+  record.DATE_YEAR = 2017;
+  record.DATE_MONTH = 3;
+  record.DATE_DAY = 5;
+  GoodsLine line{};
+  line.id = 1;
+  line.parent = 1;
+  store::setText(line.cgoods, std::string_view("server"));
+  form.showServerRecord(record, {line}, {});
+  EXPECT_EQ(utf8(form.title()), "修改业务记录:1");
+  fill(form, u"SRV0000001");
+
+  GoodsLinesEditor editor = form.goodsEditor();
+  editor.edit().name = u"added";
+  ASSERT_FALSE(editor.addOrUpdate());
+  ASSERT_TRUE(form.acceptGoods(editor).ok());
+  FormUpdate u = form.save();
+  ASSERT_TRUE(u.ok()) << utf8(u.error->text);
+  ASSERT_TRUE(server.saved.has_value());
+  EXPECT_EQ(+server.saved->id, 1);
+  EXPECT_EQ(+server.saved->XACCOUNT, 7);
+  EXPECT_EQ(std::string(server.saved->XORDER), "ORDER-1");
+  EXPECT_EQ(std::string(server.saved->XORDERTIME), "2017-03-05 10:00");
+  EXPECT_EQ(server.savedGoods, 2u);
+
+  form.showServerRecord(record, {}, {});
+  ASSERT_TRUE(form.deleteShown().ok());
+  EXPECT_EQ(server.removed, 1);
+
+  // The local tables never saw any of it.
+  EXPECT_EQ(tables.shipments.count(), 1);
+  EXPECT_EQ(std::string(stored(0).NUM), "LOC0000001");
+  ASSERT_EQ(tables.goods.count(), 1);
+  EXPECT_EQ(std::string(tables.goods.at(0)->cgoods), "local");
 }
 
 TEST_F(ConsignmentFormTest, CopyAndPasteTakeTheMainAndGoodsFieldsOnly) {

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <tuple>
 
 #include "entry/ui/collect_dialog.h"
 #include "entry/ui/goods_dialog.h"
@@ -260,6 +261,30 @@ TEST_F(FormViewTest, TheDestinationPopupTakesTheFirstWithEnterAndTheThirdWithCtr
   EXPECT_FALSE(popup->isShown());
   key(Qt::Key_Return);
   EXPECT_EQ(text(F::DES), "xyz");
+}
+
+TEST_F(FormViewTest, TheDestinationPopupFollowsTheKindInItsBox) {
+  auto data = std::make_shared<server::BaseData>(*app.baseData().current());
+  server::ExpressKind narrow;
+  narrow.code = "JJ";
+  narrow.name = test::gbk(u"经济");
+  narrow.hasDestinationList = true;
+  narrow.destinationList = test::gbk(u"北京市\t");
+  data->mutableKinds().push_back(narrow);
+  data->resetOfferedKinds();
+  app.baseData().publish(data);
+
+  SuggestionPopup* popup = view->destinationPopup();
+  for (const auto& [kind, first, count] : {std::tuple{"经济", "北京市", 1}, std::tuple{"特快", "北安市", 4}}) {
+    SCOPED_TRACE(kind);
+    view->setBoxText(F::EMSKIND, kind);  // typed, not picked
+    view->box(F::DES)->setFocus();
+    static_cast<QLineEdit*>(view->box(F::DES))->clear();
+    type("北");
+    ASSERT_TRUE(popup->isShown());
+    ASSERT_EQ(popup->entries().size(), count);
+    EXPECT_TRUE(popup->entries()[0].startsWith(first));
+  }
 }
 
 TEST_F(FormViewTest, DeleteAsksAndRemovesOnYesOnly) {

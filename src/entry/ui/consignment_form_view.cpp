@@ -486,16 +486,11 @@ void ConsignmentFormView::chooseKind() {
 }
 
 void ConsignmentFormView::suggestDestinations(const QString& text) {
-  destinations_.clear();
+  // The kind may have been typed rather than picked.
+  form_.setText(F::EMSKIND, fromQ(boxText(F::EMSKIND)));
+  destinations_ = form_.destinationSuggestions(fromQ(text));
   QStringList entries;
-  const std::string typed = util::utf16ToGbk(trimmed(fromQ(text)));
-  if (!typed.empty()) {
-    auto snapshot = services_.baseData.current();
-    for (const server::Destination* d : snapshot->destinationSuggestions(typed)) {
-      destinations_.push_back(*d);
-      entries << destinationEntry(*d);
-    }
-  }
+  for (const server::Destination& d : destinations_) entries << destinationEntry(d);
   destinationPopup_->setEntries(entries);
   if (entries.isEmpty()) static_cast<QLineEdit*>(box(F::DES))->end(false);
 }
