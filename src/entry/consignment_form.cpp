@@ -208,7 +208,6 @@ void ConsignmentForm::fillFrom(const ShipmentRecord& r) {
 }
 
 FormUpdate ConsignmentForm::loadRecord(std::int32_t id) {
-  const FormValues before = values_;
   ShipmentRecord record{};
   std::vector<GoodsLine> goods;
   std::vector<PieceWeight> pieces;
@@ -224,19 +223,16 @@ FormUpdate ConsignmentForm::loadRecord(std::int32_t id) {
     ctx_.tables.goods.copyAllOfParent(goods, id);
     ctx_.tables.pieces.copyAllOfParent(pieces, id);
   }
-  id_ = id;
-  loaded_ = record;
-  fillFrom(record);
-  goods_ = std::move(goods);
-  pieces_ = std::move(pieces);
-  piecesEdited_ = false;
-  FormUpdate update;
-  update.titleChanged = true;
-  return finish(before, update);
+  return showRecord(record, std::move(goods), std::move(pieces));
 }
 
 FormUpdate ConsignmentForm::showServerRecord(const ShipmentRecord& record, std::vector<GoodsLine> goods,
                                              std::vector<PieceWeight> pieces) {
+  return showRecord(record, std::move(goods), std::move(pieces));
+}
+
+FormUpdate ConsignmentForm::showRecord(const ShipmentRecord& record, std::vector<GoodsLine> goods,
+                                       std::vector<PieceWeight> pieces) {
   const FormValues before = values_;
   id_ = record.id;
   loaded_ = record;

@@ -166,6 +166,9 @@ class ConsignmentForm {
   FormUpdate acceptCollect(const CollectAmounts& amounts);
 
  private:
+  // Shows a record with its goods lines and pieces as the stored (or server) one being edited.
+  FormUpdate showRecord(const store::ShipmentRecord& record, std::vector<store::GoodsLine> goods,
+                        std::vector<store::PieceWeight> pieces);
   FormUpdate finish(const FormValues& before, FormUpdate update) const;
   void fillFrom(const store::ShipmentRecord& record);
   std::optional<InputError> buildRecord(store::ShipmentRecord& record);

@@ -32,13 +32,6 @@ QString destinationEntry(const server::Destination& d) {
   return text;
 }
 
-QString dictionaryEntry(const store::GoodsDictionary::Entry& e) {
-  QString text = toQ(util::gbkToUtf16(e.chinese));
-  if (!e.english.empty()) text += QStringLiteral("  ") + toQ(util::gbkToUtf16(e.english));
-  if (!e.code.empty()) text += QStringLiteral("  [") + toQ(util::gbkToUtf16(e.code)) + QStringLiteral("]");
-  return text;
-}
-
 // Label actions read as links, so that the clerk knows a click does something.
 constexpr char kActionStyle[] =
     "QPushButton{border:none;padding:0 2px;color:#0000c0;text-decoration:underline;text-align:right}"

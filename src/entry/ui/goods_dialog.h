@@ -55,7 +55,6 @@ class GoodsDialog : public QDialog {
   QPushButton* add_;
   QPushButton* remove_;
   SuggestionPopup* popup_ = nullptr;
-  std::vector<store::GoodsDictionary::Entry> suggestions_;
 };
 
 }  // namespace orvane::entry::ui

@@ -118,23 +118,7 @@ PiecesDialog::PiecesDialog(PiecesEditor editor, const store::GoodsDictionary& di
   }
 
   new app::ui::FormKeys(this, [this] { confirmAndClose(); });
-  popup_ = new SuggestionPopup(boxes_[Goods], 4);
-  connect(boxes_[Goods], &QLineEdit::textEdited, this, [this](const QString& text) {
-    const std::string typed = util::utf16ToGbk(trimmed(fromQ(text)));
-    suggestions_ = typed.empty() ? std::vector<store::GoodsDictionary::Entry>{} : dictionary_.suggestions(typed);
-    QStringList entries;
-    for (const auto& e : suggestions_) {
-      entries << toQ(util::gbkToUtf16(e.chinese)) + QStringLiteral("  ") + toQ(util::gbkToUtf16(e.english));
-    }
-    popup_->setEntries(entries);
-  });
-  connect(popup_, &SuggestionPopup::picked, this, [this](int i) {
-    if (i < 0 || i >= static_cast<int>(suggestions_.size())) return;
-    const auto& e = suggestions_[static_cast<std::size_t>(i)];
-    boxes_[Goods]->setText(toQ(util::gbkToUtf16(e.chinese)));
-    boxes_[Alias]->setText(toQ(util::gbkToUtf16(e.english)));
-    boxes_[CodeA]->setText(toQ(util::gbkToUtf16(e.code)));
-  });
+  popup_ = attachGoodsNamePopup(boxes_[Goods], boxes_[Alias], boxes_[CodeA], dictionary_, 4);
 
   const DivisorLabel d = editor_.divisor();
   divisor_->setText(toQ(d.text));

@@ -61,7 +61,6 @@ class PiecesDialog : public QDialog {
   QLabel* volume_;
   QLabel* total_;
   SuggestionPopup* popup_ = nullptr;
-  std::vector<store::GoodsDictionary::Entry> suggestions_;
 };
 
 }  // namespace orvane::entry::ui

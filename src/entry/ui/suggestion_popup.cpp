@@ -4,6 +4,11 @@
 #include <algorithm>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <memory>
+#include <vector>
+
+#include "entry/ui/form_support.h"
+#include "util/encoding.h"
 
 namespace orvane::entry::ui {
 
@@ -79,6 +84,35 @@ bool SuggestionPopup::eventFilter(QObject*, QEvent* event) {
     return true;
   }
   return false;
+}
+
+QString dictionaryEntry(const store::GoodsDictionary::Entry& e) {
+  QString text = toQ(util::gbkToUtf16(e.chinese));
+  if (!e.english.empty()) text += QStringLiteral("  ") + toQ(util::gbkToUtf16(e.english));
+  if (!e.code.empty()) text += QStringLiteral("  [") + toQ(util::gbkToUtf16(e.code)) + QStringLiteral("]");
+  return text;
+}
+
+SuggestionPopup* attachGoodsNamePopup(QLineEdit* name, QLineEdit* alias, QLineEdit* code,
+                                      const store::GoodsDictionary& dictionary, int maxPicks) {
+  auto* popup = new SuggestionPopup(name, maxPicks);
+  // The entries shown, shared by the two handlers; they live as long as the connections.
+  auto shown = std::make_shared<std::vector<store::GoodsDictionary::Entry>>();
+  QObject::connect(name, &QLineEdit::textEdited, popup, [popup, shown, &dictionary](const QString& text) {
+    const std::string typed = util::utf16ToGbk(trimmed(fromQ(text)));
+    *shown = typed.empty() ? std::vector<store::GoodsDictionary::Entry>{} : dictionary.suggestions(typed);
+    QStringList entries;
+    for (const auto& e : *shown) entries << dictionaryEntry(e);
+    popup->setEntries(entries);
+  });
+  QObject::connect(popup, &SuggestionPopup::picked, popup, [shown, name, alias, code](int i) {
+    if (i < 0 || i >= static_cast<int>(shown->size())) return;
+    const auto& e = (*shown)[static_cast<std::size_t>(i)];
+    name->setText(toQ(util::gbkToUtf16(e.chinese)));
+    alias->setText(toQ(util::gbkToUtf16(e.english)));
+    code->setText(toQ(util::gbkToUtf16(e.code)));
+  });
+  return popup;
 }
 
 }  // namespace orvane::entry::ui

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include "store/goods_dictionary.h"
+
 namespace orvane::entry::ui {
 
 class SuggestionPopup : public QObject {
@@ -40,5 +42,14 @@ class SuggestionPopup : public QObject {
   QPointer<QListWidget> list_;
   bool shown_ = false;
 };
+
+// A dictionary entry as the pop-ups list it: "中文名  English  [code]".
+QString dictionaryEntry(const store::GoodsDictionary::Entry& entry);
+
+// The goods-name pop-up of the goods and pieces dialogs: suggestions from the dictionary while
+// the clerk types in `name`; a pick puts the Chinese name there, the English name into `alias`
+// and the code into `code`.
+SuggestionPopup* attachGoodsNamePopup(QLineEdit* name, QLineEdit* alias, QLineEdit* code,
+                                      const store::GoodsDictionary& dictionary, int maxPicks);
 
 }  // namespace orvane::entry::ui
