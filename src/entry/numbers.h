@@ -104,12 +104,14 @@ class GatewayNumberRequester : public NumberRequester {
                          std::string siteId, std::uint32_t localeId)
       : gateway_(gateway), session_(session), siteId_(std::move(siteId)), localeId_(localeId) {}
   std::optional<std::string> ask(std::string_view series) override;
+  // The locale is known once start-up has read the environment.
+  void setLocaleId(std::uint32_t localeId) { localeId_ = localeId; }
 
  private:
   const server::GatewayConfig& gateway_;
   const server::SessionStore& session_;
   std::string siteId_;
-  std::uint32_t localeId_;
+  std::atomic<std::uint32_t> localeId_;
 };
 
 // The number of an OP 12 answer: "1", a line feed and the number, 3 to 32 bytes in all. The

@@ -24,7 +24,7 @@ entry::LocalDate today() {
 
 PreRecordPage::PreRecordPage(app::Application& app, platform::Prompter& prompter, QWidget* parent)
     : WorkPage(0, parent), app_(app) {
-  entry::FormContext context{app.tables(), app.numIndex(), app.baseData(), app.settings(), today, nullptr, nullptr, {}};
+  entry::FormContext context{app.tables(), app.numIndex(), app.baseData(), app.settings(), today, &app.numbers(), nullptr, {}};
   model_ = std::make_unique<entry::ConsignmentForm>(context, false);
   view_ = new entry::ui::ConsignmentFormView(
       *model_, entry::ui::FormViewServices{prompter, app.settings(), app.goodsDictionary(), app.baseData()}, this);
