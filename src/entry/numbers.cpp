@@ -245,6 +245,7 @@ std::optional<DrawnNumber> WaybillNumbers::numberForKind(std::string_view kindTe
     std::optional<std::string> number = requestLocked(choice.series);
     if (!number) return std::nullopt;
     DrawnNumber d;
+    d.fromServer = true;
     d.number = std::move(*number);
     d.segmentId = choice.segmentId;
     d.fill = fillFor(*data, kindText, kindText);
@@ -265,6 +266,7 @@ std::optional<DrawnNumber> WaybillNumbers::numberForKind(std::string_view kindTe
     std::optional<std::string> number = requestLocked(request);
     if (!number) continue;
     DrawnNumber d;
+    d.fromServer = true;
     d.number = std::move(*number);
     d.segmentId = choice.segmentId;
     d.fill = fillFor(*data, name, kindText);

@@ -30,6 +30,7 @@ struct DrawnNumber {
   std::string number;   // GBK
   int segmentId = -1;   // the series' segment, -1 for a workstation number
   FillBlock fill;
+  bool fromServer = false;
 };
 
 // The waybill number source (server series or workstation numbers).
