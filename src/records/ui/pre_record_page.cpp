@@ -168,9 +168,10 @@ void PreRecordPage::prepareScreenshot() {
 void PreRecordPage::saveDialogPictures(const QString& dir) {
   view_->saveDialogPictures(dir);
   // The tidy's progress as a clerk sees it halfway through the stored placeholders.
-  const int total = std::max<int>(static_cast<int>(entry::placeholderRecords(app_.tables()).size()), 2);
+  const int stored = static_cast<int>(entry::placeholderRecords(app_.tables()).size());
+  const int total = stored > 0 ? stored : 3;
   TidyDialog dialog(this);
-  dialog.showProgress(total, total / 2, total / 2);
+  dialog.showProgress(total, (total + 1) / 2, (total + 1) / 2);
   dialog.show();
   dialog.adjustSize();
   QCoreApplication::processEvents();
