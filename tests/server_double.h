@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/gateway.h"
 #include "test_support.h"
 
 namespace orvane::test {
@@ -89,6 +90,14 @@ public:
     }
 
     std::uint16_t port() const { return port_; }
+    // Fault settings through the control endpoint (see testserver/README.md), e.g.
+    // "answer.12=1%0A"; true when the double took them.
+    bool fault(const std::string& form) const {
+        std::vector<char> buffer(4096);
+        const int n = server::postGateway(server::GatewayEndpoint{"127.0.0.1", port_}, "/control/fault", form,
+                                          buffer.data(), buffer.size(), std::chrono::seconds(30));
+        return n >= 0;
+    }
     std::string logPath() const { return dir_ / "requests.log"; }
     std::string log() const { return readFile(logPath()); }
 

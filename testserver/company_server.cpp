@@ -341,6 +341,7 @@ std::string CompanyServer::trans(std::string_view body) {
     if (const int parsed = parseEnvelope(body, e); parsed != 0)
         return refuse(e.op, parsed, "malformed envelope");
     if (std::optional<int> forced = faults_.codeFor(e.op)) return answer(*forced);
+    if (std::optional<std::string> fixed = faults_.answerFor(e.op)) return *fixed;
 
     std::lock_guard lock(mutex_);
     if (e.site != options_.site) return refuse(e.op, code::kSite, "unknown site '" + e.site + "'");

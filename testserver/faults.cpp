@@ -69,6 +69,7 @@ bool FaultState::apply(std::string_view form, std::string& error) {
     std::lock_guard lock(mutex_);
     // Work on copies so that a malformed request changes nothing.
     auto codes = codes_;
+    auto answers = answers_;
     auto codeAll = codeAll_;
     auto redirect = redirect_;
     int delay = delayMs_;
@@ -92,8 +93,14 @@ bool FaultState::apply(std::string_view form, std::string& error) {
                 if (!toInt(key.substr(5), o) || !toInt(value, c)) return error = "bad " + key, false;
                 codes[o] = c;
             }
+        } else if (key.rfind("answer.", 0) == 0) {
+            int o = 0;
+            if (!toInt(key.substr(7), o)) return error = "bad " + key, false;
+            if (value.empty()) answers.erase(o);
+            else answers[o] = value;
         } else if (key == "clear") {
             codes.clear();
+            answers.clear();
             codeAll.reset();
             redirect.clear();
             delay = 0;
@@ -140,6 +147,7 @@ bool FaultState::apply(std::string_view form, std::string& error) {
         }
     }
     codes_ = std::move(codes);
+    answers_ = std::move(answers);
     codeAll_ = codeAll;
     redirect_ = std::move(redirect);
     delayMs_ = delay;
@@ -152,6 +160,7 @@ bool FaultState::apply(std::string_view form, std::string& error) {
 void FaultState::clear() {
     std::lock_guard lock(mutex_);
     codes_.clear();
+    answers_.clear();
     codeAll_.reset();
     redirect_.clear();
     delayMs_ = 0;
@@ -164,6 +173,12 @@ std::optional<int> FaultState::codeFor(int op) const {
     std::lock_guard lock(mutex_);
     if (auto it = codes_.find(op); it != codes_.end()) return it->second;
     return codeAll_;
+}
+
+std::optional<std::string> FaultState::answerFor(int op) const {
+    std::lock_guard lock(mutex_);
+    if (auto it = answers_.find(op); it != answers_.end()) return it->second;
+    return std::nullopt;
 }
 
 std::string FaultState::redirect() const {

@@ -33,12 +33,15 @@ public:
     // use. Keys: code.<op>=C or op=<op|all>&code=C (fixed return code), clear=1, delay=ms,
     // wire=normal|drop|continue|nolength, count=n (how many answers the wire mode applies to,
     // 0 = until changed), redirect=text (login and reference data answer with it; empty = off),
-    // compress=0|1 (whether answers are gzip-compressed for clients that accept it; default 1).
+    // compress=0|1 (whether answers are gzip-compressed for clients that accept it; default 1),
+    // answer.<op>=TEXT (the operation answers exactly TEXT, percent escapes decoded, so any
+    // malformed answer can be produced; an empty TEXT turns it off).
     // Returns false (and changes nothing) for an unknown key or a malformed value.
     bool apply(std::string_view form, std::string& error);
     void clear();
 
     std::optional<int> codeFor(int op) const;
+    std::optional<std::string> answerFor(int op) const;
     std::string redirect() const;
     int delayMs() const;
     bool compress() const;
@@ -57,6 +60,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::map<int, int> codes_;       // op -> return code
+    std::map<int, std::string> answers_;  // op -> fixed answer body
     std::optional<int> codeAll_;
     std::string redirect_;
     int delayMs_ = 0;

@@ -38,6 +38,16 @@ Application::Application(platform::Prompter& prompter)
   initial.defaultPayWay = settings_.defaultPayWay;
   initial.numberFlag = settings_.numberFlag;
   session_ = std::make_unique<server::SessionStore>(initial);
+  numberRequester_ =
+      std::make_unique<entry::GatewayNumberRequester>(gateway_, *session_, settings_.siteId, 0);
+  entry::NumberServices services{baseData_, *session_, settings_, tables_.get(), [] {
+                                   const std::tm t = today();
+                                   return entry::LocalDate{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday};
+                                 }};
+  numbers_ = std::make_unique<entry::WaybillNumbers>(std::move(services), numberRequester_.get());
+  // The kind order of emskind.txt goes into every reference data loaded; the configuration
+  // itself (and the one-to-many cursors) stays as read at start-up.
+  kindHook_ = [this](server::BaseData& data) { entry::applyKindOrder(numbers_->config(), data); };
 }
 
 Application::~Application() {
@@ -74,6 +84,7 @@ StartResult Application::initInstance(const StartupOptions& options) {
   steps_.push_back("instance " + instance_.name());
 
   localeId_ = platform::localeIdFromLang(std::getenv("LANG"));
+  numberRequester_->setLocaleId(static_cast<std::uint32_t>(localeId_));
   OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
 
   const std::tm now = options.localDate ? options.localDate() : today();
@@ -224,6 +235,14 @@ void Application::afterLogin() {
     const int r = server::fetchSharedFile(http_, gateway_, settings_.siteId, programDir_ + "emskind.txt");
     steps_.push_back("emskind.txt: " + std::string(r > 0 ? "newer copy stored" : r == 0 ? "current" : "not fetched (") +
                      (r < 0 ? std::to_string(r) + ")" : ""));
+  }
+  if (!numberConfigRead_) {
+    numberConfigRead_ = true;
+    entry::NumberConfig config;
+    const bool read = entry::readNumberConfig(programDir_, config);
+    entry::applyNumberSettings(config, settings_);
+    numbers_->setConfig(std::move(config));
+    steps_.push_back(read ? "emskind.txt read" : "emskind.txt: none or too long, defaults kept");
   }
   baseData_.reload(server::baseDataCachePath(programDir_), kindHook_);
   steps_.push_back("reference data loaded");

@@ -100,6 +100,9 @@ class Application {
   // The waybill numbers of the shipment table: one index per run, shared by every writer
   // that saves consignments, so that a number one of them stored counts as taken for all.
   entry::NumIndex& numIndex() { return numIndex_; }
+  // Waybill numbers: the server's series (OP 12 with the current login) or workstation
+  // numbers; configured from emskind.txt once, after the shared files were fetched.
+  entry::WaybillNumbers& numbers() { return *numbers_; }
   const store::GoodsDictionary& goodsDictionary() const { return dictionary_; }
   store::AppSettings& settings() { return settings_; }
   server::GatewayConfig& gateway() { return gateway_; }
@@ -133,6 +136,9 @@ class Application {
   std::unique_ptr<server::SessionStore> session_;
   server::BaseDataStore baseData_;
   server::KindDefinitionsHook kindHook_;
+  std::unique_ptr<entry::GatewayNumberRequester> numberRequester_;
+  std::unique_ptr<entry::WaybillNumbers> numbers_;
+  bool numberConfigRead_ = false;
   util::SharedHttpRequest http_;
   std::string programDir_;
   std::string monthDir_;

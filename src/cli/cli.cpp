@@ -76,6 +76,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   addStoreCommands(commands);
   addServerCommands(commands);
   addEntryCommands(commands);
+  addNumberCommands(commands);
   addUtilCommands(commands);
   program.footer("Run 'orvane-cli COMMAND --help' for a command's help.");
 

@@ -33,8 +33,10 @@ void Commands::adopt(CLI::App& parent, std::string name, std::string description
 }
 
 Command* Commands::chosen() const {
-  for (const auto& [sub, command] : commands_)
-    if (sub->parsed()) return command.get();
+  // A command under another command (number config under number) is registered after it:
+  // the last parsed one is the one the line chose.
+  for (auto it = commands_.rbegin(); it != commands_.rend(); ++it)
+    if (it->first->parsed()) return it->second.get();
   return nullptr;
 }
 

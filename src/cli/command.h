@@ -95,5 +95,6 @@ void addStoreCommands(Commands& commands);   // tables, dump
 void addServerCommands(Commands& commands);  // login, basedata, gateway
 void addUtilCommands(Commands& commands);    // http, text
 void addEntryCommands(Commands& commands);   // entry add, entry delete
+void addNumberCommands(Commands& commands);  // number KIND, number config, number tidy
 
 }  // namespace orvane::cli

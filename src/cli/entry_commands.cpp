@@ -19,6 +19,7 @@
 
 #include "cli/command.h"
 #include "cli/output.h"
+#include "cli/session_support.h"
 #include "entry/consignment_form.h"
 #include "platform/paths.h"
 #include "server/base_data.h"
@@ -51,9 +52,12 @@ struct Home {
   server::BaseDataStore baseData;
   store::AppSettings settings;
   store::GoodsDictionary dictionary;
+  // Numbers for records saved without one: server series once logged in, else workstation
+  // numbers (with the placeholder before a login).
+  Numbering numbering{settings, baseData, &tables};
 
   entry::FormContext context() {
-    return entry::FormContext{tables, numIndex, baseData, settings, today, nullptr, nullptr, {}};
+    return entry::FormContext{tables, numIndex, baseData, settings, today, &numbering.numbers, nullptr, {}};
   }
 
   static entry::LocalDate today() {
@@ -70,7 +74,7 @@ bool openHome(const Context& context, Home& h, bool writable) {
   const std::string home = context.home();
   h.settings.load(home);
   h.dictionary.load(home + "/DATA_SYS/" + store::GoodsDictionary::kFileName);
-  h.baseData.reload(server::baseDataCachePath(home), {});
+  h.numbering.load(home);
   const std::string data = home + "/DATA/";
   if (writable && !platform::makeDirectories(data)) {
     context.err << "创建数据目录失败!\n";
@@ -455,11 +459,14 @@ struct EntryAdd final : Command {
   std::string json;
   bool dryRun = false;
   std::vector<std::string> assignments;
+  std::string account;
 
   void declare(CLI::App& c) override {
     c.add_option("--json", json, "consignments from a JSON file (- for standard input)")->type_name("FILE|-");
     c.add_flag("--dry-run", dryRun, "check only: prints valid<TAB>NUM, stores nothing");
     c.add_option("FIELD=VALUE", assignments, "a field as dump names it (DATE as typed)");
+    c.add_option("--account", account, "log in first, so that records without NUM draw server numbers")
+        ->type_name("ACCOUNT");
   }
 
   int run(Context& context) override {
@@ -498,6 +505,7 @@ struct EntryAdd final : Command {
 
     Home home;
     if (!openHome(context, home, !dryRun)) return kFailure;
+    if (!account.empty() && !home.numbering.login(context, account)) return kFailure;
     std::set<std::string> numbersChecked;  // a dry run stores nothing, so it remembers
     const std::size_t count = objects.empty() ? 1 : objects.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -574,6 +582,8 @@ void addEntryCommands(Commands& commands) {
       "cgoodsa, cgcodea, cgcodeb, cgcodec, fgcustom, fgcrate, fgweight}], \"pieces\": [{ilong, iwidth, iheight,\n"
       "weight (kg), npercent, copies, cgoods, cgoodsa, cgcodea, cgcodeb, cgcodec, iquantity, iprice, fgcustom,\n"
       "fgcrate}], \"collect\": {AMOUNTC, GOODST, GOODSC}. FIELD=VALUE applies to every record, before its JSON.\n"
+      "A record without NUM gets a waybill number as on the form: from the kind's server series after a login\n"
+      "(--account; password from ORVANE_PASSWORD), else a workstation number (XXXXX before a login).\n"
       "Prints saved<TAB>ID<TAB>NUM per record (valid<TAB>NUM with --dry-run). The first refused record ends\n"
       "the run with the form's message (records before it stay stored) and exit status 1.");
   commands.add<EntryDelete>(group, "delete",

@@ -10,12 +10,15 @@
 
 #include "cli/command.h"
 #include "cli/output.h"
+#include "cli/session_support.h"
 #include "platform/paths.h"
 #include "platform/prompter.h"
 #include "platform/system.h"
 #include "server/base_data.h"
 #include "server/base_data_download.h"
+#include "entry/number_config.h"
 #include "server/endpoints.h"
+#include "server/file_share.h"
 #include "server/envelope.h"
 #include "server/gateway.h"
 #include "server/login.h"
@@ -30,70 +33,6 @@ namespace orvane::cli {
 namespace {
 
 std::string utf8(std::string_view gbk) { return util::utf16ToUtf8(util::gbkToUtf16(gbk)); }
-
-// Messages of the login code: information to standard output, warnings to standard error.
-class CliPrompter : public platform::Prompter {
- public:
-  CliPrompter(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
-  void info(const std::string& text, const std::string&) override { out_ << flat(text) << "\n"; }
-  void warning(const std::string& text, const std::string&) override { err_ << flat(text) << "\n"; }
-  bool question(const std::string& text, const std::string&) override {
-    err_ << flat(text) << "\n";
-    return false;
-  }
-
- private:
-  static std::string flat(const std::string& t) {
-    std::string o;
-    for (char c : t)
-      if (c != '\r') o.push_back(c);
-    return o;
-  }
-  std::ostream& out_;
-  std::ostream& err_;
-};
-
-// The company server as the window would use it: the built-in host, or --server (checked when
-// the line was parsed).
-void gatewayOf(const Context& context, const store::AppSettings& settings, server::GatewayConfig& gateway) {
-  gateway.setServerHost(settings.serverHost);
-  gateway.setPort(static_cast<std::uint16_t>(settings.serverPort));
-  server::GatewayEndpoint chosen;
-  if (!context.serverOption.empty() && server::parseHostPort(context.serverOption, chosen)) {
-    gateway.setServerHost(chosen.host);
-    gateway.setPort(chosen.port);
-  }
-}
-
-// The password: ORVANE_PASSWORD, else asked on the terminal without echo.
-std::string readPassword(std::ostream& err) {
-  if (const char* p = std::getenv("ORVANE_PASSWORD")) return p;
-  if (!isatty(STDIN_FILENO)) return {};
-  err << "password: " << std::flush;
-  termios old {};
-  tcgetattr(STDIN_FILENO, &old);
-  termios quiet = old;
-  quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-  tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-  std::string line;
-  std::getline(std::cin, line);
-  tcsetattr(STDIN_FILENO, TCSANOW, &old);
-  err << "\n";
-  return line;
-}
-
-// Logs in with the dialog's confirm step; false after it showed why not.
-bool loginFor(const Context& context, const std::string& account, store::AppSettings& settings,
-              server::GatewayConfig& gateway, server::SessionStore& session) {
-  gatewayOf(context, settings, gateway);
-  server::LoginSetup setup;
-  setup.gateway = &gateway;
-  setup.siteId = settings.siteId;
-  CliPrompter prompter(context.out, context.err);
-  const std::string password = readPassword(context.err);
-  return server::confirmLogin(util::utf8ToUtf16(account), util::utf8ToUtf16(password), setup, session, prompter) &&
-         session.currentLogin()->customerId > 0;
-}
 
 struct Login final : Command {
   std::string account;
@@ -154,6 +93,10 @@ struct BaseDataDownload final : Command {
       return kFailure;
     }
     context.out << "系统基本数据更新完成。\n" << cache << "\n";
+    // The shared definitions file, as start-up fetches it after a login.
+    util::SharedHttpRequest http;
+    const int f = server::fetchSharedFile(http, gateway, settings.siteId, home + "/" + entry::kNumberConfigFile);
+    writeRow(context.out, {entry::kNumberConfigFile, f > 0 ? "stored" : f == 0 ? "current" : "not fetched"});
     return kSuccess;
   }
 };

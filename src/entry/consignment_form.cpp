@@ -247,8 +247,8 @@ FormUpdate ConsignmentForm::showRecord(const ShipmentRecord& record, std::vector
 
 // ---- save --------------------------------------------------------------------------------
 
-std::optional<InputError> ConsignmentForm::drawNumber(const server::ExpressKind* kind) {
-  if (trimmed(values_[FieldId::NUM]).size() > 6 || !ctx_.numbers) return std::nullopt;
+std::optional<InputError> ConsignmentForm::drawNumber(const server::ExpressKind* kind, bool always) {
+  if ((!always && trimmed(values_[FieldId::NUM]).size() > 6) || !ctx_.numbers) return std::nullopt;
   const std::string kindText = gbkOf(values_[FieldId::EMSKIND]);
   const std::string code = kind ? kind->code : kindText;
   std::optional<DrawnNumber> drawn = ctx_.numbers->newWaybillNumber(code, id_ > 0 ? id_ : 0, true);
@@ -264,6 +264,16 @@ std::optional<InputError> ConsignmentForm::drawNumber(const server::ExpressKind*
     values_[FieldId::NO] = values_[FieldId::NUM];
   }
   return std::nullopt;
+}
+
+FormUpdate ConsignmentForm::drawNewNumber() {
+  const FormValues before = values_;
+  FormUpdate update;
+  if (id_ > 0 || serverMode_ || !ctx_.numbers) return finish(before, update);
+  auto data = ctx_.baseData.current();
+  drawNumber(currentKind(*data), true);
+  update.focus = FieldId::NUM;
+  return finish(before, update);
 }
 
 std::optional<InputError> ConsignmentForm::buildRecord(ShipmentRecord& r) {

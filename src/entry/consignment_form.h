@@ -151,6 +151,9 @@ class ConsignmentForm {
   FormUpdate appendRemark(std::u16string_view phrase);
   // "短信": the telephone into the text-message field when it has 8 to 22 characters.
   FormUpdate copyPhoneToSms(bool receiver);
+  // "运单号" (new records only): a new number for the kind in the box, with the fill block of
+  // its series in CRESERVE and BY1-BY5.
+  FormUpdate drawNewNumber();
 
   // ---- the dialogs ----
   GoodsLinesEditor goodsEditor() const;
@@ -172,7 +175,8 @@ class ConsignmentForm {
   FormUpdate finish(const FormValues& before, FormUpdate update) const;
   void fillFrom(const store::ShipmentRecord& record);
   std::optional<InputError> buildRecord(store::ShipmentRecord& record);
-  std::optional<InputError> drawNumber(const server::ExpressKind* kind);
+  // A number for a NUM of 6 bytes or fewer (any NUM with `always`).
+  std::optional<InputError> drawNumber(const server::ExpressKind* kind, bool always = false);
   std::optional<InputError> storeLocal(store::ShipmentRecord& record);
   std::optional<InputError> checkStored(const store::ShipmentRecord& record, store::ShipmentRecord* stored);
   void applySummary(const GoodsSummary& summary, bool goodsToo);

@@ -552,6 +552,31 @@ TEST_F(ConsignmentFormTest, DrawnNumbers) {
   }
 }
 
+// "运单号": a new record gets a fresh number even over a typed one, with the series' fill
+// block; a stored record keeps its number.
+TEST_F(ConsignmentFormTest, NumberLabelDrawsForNewRecordsOnly) {
+  numbers = std::make_unique<FakeNumbers>();
+  numbers->next = DrawnNumber{"SER0000002", 5, FillBlock{"R", {"", "2", "", "", "5"}}};
+  auto form = makeForm();
+  fill(*form, u"TYPED000001");
+  FormUpdate u = form->drawNewNumber();
+  EXPECT_EQ(form->values()[FieldId::NUM], u"SER0000002");
+  EXPECT_EQ(form->values()[FieldId::CRESERVE], u"R");
+  EXPECT_EQ(form->values()[FieldId::BY2], u"2");
+  EXPECT_EQ(form->values()[FieldId::BY5], u"5");
+  EXPECT_TRUE(u.changed.test(static_cast<std::size_t>(FieldId::NUM)));
+  EXPECT_EQ(numbers->lastKind, "TK");
+  EXPECT_EQ(numbers->lastSerial, 0);
+
+  FormUpdate saved = form->save();
+  ASSERT_TRUE(saved.ok());
+  auto stored = makeForm();
+  ASSERT_TRUE(stored->loadRecord(saved.savedRecord->id).ok());
+  numbers->next = DrawnNumber{"SER0000003", 5, {}};
+  stored->drawNewNumber();
+  EXPECT_EQ(stored->values()[FieldId::NUM], u"SER0000002");
+}
+
 TEST(DestinationValidity, WholeItemsAndTheCutSearch) {
   server::ExpressKind kind;
   kind.hasDestinationList = true;

@@ -354,8 +354,13 @@ TEST_F(FormViewTest, LocksPanelsAndLabelActions) {
   QTest::mouseClick(view->button("短信"), Qt::LeftButton);
   EXPECT_EQ(text(F::RSMS), "13800000000");
 
+  // "运单号" draws a number for a new record: a workstation number before any login.
+  QTest::mouseClick(view->button("运单号"), Qt::LeftButton);
+  EXPECT_TRUE(text(F::NUM).endsWith("0XXXXX")) << text(F::NUM).toStdString();
+  EXPECT_EQ(text(F::NUM).size(), 13);
+
   // Commands that come with later work are there but cannot be used yet.
-  for (const char* caption : {"运单号", "费用", "★", " $", "名录", "电子秤", "城市", "导出Excel表头"}) {
+  for (const char* caption : {"费用", "★", " $", "名录", "电子秤", "城市", "导出Excel表头"}) {
     ASSERT_NE(view->button(caption), nullptr) << caption;
     EXPECT_FALSE(view->button(caption)->isEnabled()) << caption;
   }

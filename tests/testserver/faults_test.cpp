@@ -64,6 +64,26 @@ TEST_F(Faults, ForcedReturnCodeAppliesToItsOperationOnly) {
     EXPECT_FALSE(server_->fault("wire=sideways"));
 }
 
+TEST_F(Faults, FixedAnswerReplacesOneOperationsAnswerExactly) {
+    Envelope number{1, 12, 1, 1, 7u, "99*\a"};
+    const std::pair<const char*, std::string> cases[] = {
+        {"answer.12=1%0A", "1\n"},
+        {"answer.12=1%0AEA1%0100000CN", std::string("1\nEA1\x01") + "00000CN"},
+        {"answer.12=0%0AEA100000011CN", "0\nEA100000011CN"},
+    };
+    for (const auto& [form, body] : cases) {
+        ASSERT_TRUE(server_->fault(form)) << form;
+        EXPECT_EQ(trans(*server_, demo_, number), body) << form;
+        EXPECT_EQ(trans(*server_, summary_).substr(0, 2), "1\n") << "other operations answer as before";
+    }
+    ASSERT_TRUE(server_->fault("answer.12="));
+    EXPECT_EQ(trans(*server_, demo_, number).substr(0, 4), "1\nTV") << "an empty text turns it off";
+    ASSERT_TRUE(server_->fault("answer.12=1%0AX"));
+    server_->reset();
+    EXPECT_EQ(trans(*server_, demo_, number).substr(0, 4), "1\nTV") << "a reset clears it";
+    EXPECT_FALSE(server_->fault("answer.x=1"));
+}
+
 TEST_F(Faults, DelayHoldsTheAnswerBack) {
     ASSERT_TRUE(server_->fault("delay=400"));
     const auto start = std::chrono::steady_clock::now();

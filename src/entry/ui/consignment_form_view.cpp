@@ -205,7 +205,7 @@ void ConsignmentFormView::build() {
         row({box(F::AMOUNT), makeAction(QStringLiteral(" $"), nullptr, false)})},
        {makeAction(QStringLiteral("付款"), [this] { openCollectDialog(); }), payWay_}},
       {{labelFor(F::DES), row({box(F::DES), indicator_})},
-       {makeAction(QStringLiteral("运单号"), nullptr, false), row({lock(Lock::Number), box(F::NUM)}, 1)},
+       {makeAction(QStringLiteral("运单号"), [this] { pull(); apply(form_.drawNewNumber()); }), row({lock(Lock::Number), box(F::NUM)}, 1)},
        {makeAction(QStringLiteral("日期"), [this] { apply(form_.cycleDate()); }), box(F::DATE)}},
   });
 

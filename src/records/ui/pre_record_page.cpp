@@ -6,8 +6,13 @@
 #include <QVBoxLayout>
 #include <ctime>
 
+#include <QCoreApplication>
+#include <QPointer>
+
 #include "app/application.h"
 #include "app/commands.h"
+#include "app/ui/main_frame.h"
+#include "records/ui/tidy_dialog.h"
 #include "util/encoding.h"
 
 namespace orvane::records::ui {
@@ -24,7 +29,7 @@ entry::LocalDate today() {
 
 PreRecordPage::PreRecordPage(app::Application& app, platform::Prompter& prompter, QWidget* parent)
     : WorkPage(0, parent), app_(app) {
-  entry::FormContext context{app.tables(), app.numIndex(), app.baseData(), app.settings(), today, nullptr, nullptr, {}};
+  entry::FormContext context{app.tables(), app.numIndex(), app.baseData(), app.settings(), today, &app.numbers(), nullptr, {}};
   model_ = std::make_unique<entry::ConsignmentForm>(context, false);
   view_ = new entry::ui::ConsignmentFormView(
       *model_, entry::ui::FormViewServices{prompter, app.settings(), app.goodsDictionary(), app.baseData()}, this);
@@ -56,7 +61,7 @@ PreRecordPage::PreRecordPage(app::Application& app, platform::Prompter& prompter
 PreRecordPage::~PreRecordPage() = default;
 
 std::vector<int> PreRecordPage::commands() {
-  return {app::kCmdSave, app::kCmdDelete, app::kCmdNew, app::kCmdCopyAll, app::kCmdPasteAll};
+  return {app::kCmdSave, app::kCmdDelete, app::kCmdNew, app::kCmdCopyAll, app::kCmdPasteAll, app::kCmdRenumberWaybills};
 }
 
 void PreRecordPage::save() { view_->save(); }
@@ -64,6 +69,58 @@ void PreRecordPage::deleteSelected() { view_->deleteShown(); }
 void PreRecordPage::newRecord() { view_->newRecord(); }
 void PreRecordPage::copyAll() { view_->copyAll(); }
 void PreRecordPage::pasteAll() { view_->pasteAll(); }
+void PreRecordPage::renumberWaybills() { startTidy(); }
+
+bool PreRecordPage::startTidy(const std::vector<std::int32_t>* only) {
+  if (tidyRun_ || !app_.numbers().customerKnown()) return false;
+  const std::vector<std::int32_t> ids = entry::placeholderRecords(app_.tables(), only);
+  auto run = std::make_shared<TidyRun>();
+  tidyRun_ = run;
+  tidyDialog_ = new TidyDialog(this);
+  tidyDialog_->showProgress(static_cast<int>(ids.size()), 0, 0);
+  connect(tidyDialog_, &TidyDialog::cancelRequested, this, [run] { run->cancel = true; });
+  setBusy(true);
+  tidyDialog_->open();
+
+  // Every report reaches the page on the window thread; one for a page gone is dropped.
+  QPointer<PreRecordPage> self(this);
+  app::Application& app = app_;
+  app_.workers().start([run, ids, self, &app](std::stop_token stop) {
+    auto post = [self](std::function<void(PreRecordPage&)> f) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [self, f = std::move(f)] { if (self) f(*self); }, Qt::QueuedConnection);
+    };
+    // Each record may ask the server: the table lock is taken only to copy and write back.
+    const entry::TidyResult result = entry::tidyNumbers(
+        app.tables(), app.numIndex(), app.numbers(), ids, [&] { return stop.stop_requested() || run->cancel.load(); },
+        [&](const entry::TidyProgress& p, const entry::TidyRow&) {
+          post([p](PreRecordPage& page) { page.tidyProgress(p); });
+        });
+    post([result](PreRecordPage& page) { page.tidyEnded(result); });
+  });
+  return true;
+}
+
+void PreRecordPage::tidyProgress(const entry::TidyProgress& p) {
+  if (tidyDialog_) tidyDialog_->showProgress(p.total, p.processed, p.completed);
+}
+
+void PreRecordPage::tidyEnded(const entry::TidyResult& result) {
+  if (tidyDialog_) {
+    tidyDialog_->showProgress(result.progress.total, result.progress.processed, result.progress.completed);
+    tidyDialog_->hide();
+    tidyDialog_->deleteLater();
+    tidyDialog_ = nullptr;
+  }
+  tidyRun_.reset();
+  setBusy(false);
+  emit tidyFinished(result.progress.completed);
+}
+
+void PreRecordPage::setBusy(bool busy) {
+  if (auto* frame = qobject_cast<app::ui::CMainFrame*>(window())) frame->setAppBusy(busy);
+  emit flagsChanged();
+}
 
 app::PageFlags PreRecordPage::flags() const {
   app::PageFlags f = WorkPage::flags();
@@ -72,6 +129,7 @@ app::PageFlags PreRecordPage::flags() const {
   f.deleteAllowed = model_->shownId() > 0;
   f.pasteAllowed = model_->canPaste();
   f.exportAllowed = true;
+  f.busy = f.busy || tidyRun_ != nullptr;
   return f;
 }
 
@@ -107,6 +165,18 @@ void PreRecordPage::prepareScreenshot() {
   view_->takeBoxes();
 }
 
-void PreRecordPage::saveDialogPictures(const QString& dir) { view_->saveDialogPictures(dir); }
+void PreRecordPage::saveDialogPictures(const QString& dir) {
+  view_->saveDialogPictures(dir);
+  // The tidy's progress as a clerk sees it halfway through the stored placeholders.
+  const int stored = static_cast<int>(entry::placeholderRecords(app_.tables()).size());
+  const int total = stored > 0 ? stored : 3;
+  TidyDialog dialog(this);
+  dialog.showProgress(total, (total + 1) / 2, (total + 1) / 2);
+  dialog.show();
+  dialog.adjustSize();
+  QCoreApplication::processEvents();
+  dialog.grab().save(dir + QStringLiteral("/tidy.png"));
+  dialog.hide();
+}
 
 }  // namespace orvane::records::ui
