@@ -524,7 +524,10 @@ TEST(KeepAlive, NewConnectionWhenTheOldOneCannotServe) {
         client.r.keepAlive = true;
         client.r.reuseWindowMs = c.windowMs;
         ASSERT_EQ(executeHttpRequest(client.r), 2);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The first reply is out and, unless kept open, its connection closed by the server.
+        ASSERT_TRUE(server.waitServed(1));
+        // The reuse window counts whole milliseconds: a window of 0 has passed after two.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ASSERT_EQ(executeHttpRequest(client.r), 2);
         EXPECT_EQ(server.connections(), 2);
     }
