@@ -405,8 +405,10 @@ int Exchange::readBody(BufferedReader& reader, const ResponseHeader& h) {
             return kHttpBodyTooLarge;
         }
         // A body that runs to the end of the connection is whole only when the connection
-        // ended in order; a time-out or reset in between is a cut body, not a shorter one.
-        if (!lengthKnown && reader.failed()) {
+        // ended in order; a time-out or reset in between is a cut body, not a shorter one. The
+        // same holds for an announced length: the few bytes short tolerated below are those of
+        // a server that ended its answer in order, never those a failed read left out.
+        if (reader.failed() && (!lengthKnown || got < amount)) {
             closeConnection();
             return kHttpBodyCut;
         }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -256,7 +257,9 @@ TEST_F(StartupTest, ShutdownStopsWorkersBeforeTablesClose) {
         if (tables.shipments.append(r) > 0) ++appended;
       }
     });
-    while (appended.load() < 3) std::this_thread::yield();
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (appended.load() < 3 && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+    ASSERT_GE(appended.load(), 3) << "the worker's appends fail";
     EXPECT_EQ(app.workers().running(), 1);
     app.exitInstance();
     EXPECT_EQ(app.workers().running(), 0);

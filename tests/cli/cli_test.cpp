@@ -183,7 +183,8 @@ TEST(CliHttpTest, OneRequestThroughTheClientsHttpCode) {
   EXPECT_EQ(requests[0].substr(0, 11), "POST /echo ");
   EXPECT_NE(requests[0].find("\r\n\r\na=1"), std::string::npos);
 
-  Result refused = cli({"http", "get", "http://127.0.0.1:1/"});
+  test::RefusingPort nobody;
+  Result refused = cli({"http", "get", "http://127.0.0.1:" + std::to_string(nobody.port()) + "/"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("request failed"), std::string::npos);
 }

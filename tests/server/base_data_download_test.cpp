@@ -91,7 +91,8 @@ TEST_F(BaseDataDownloadTest, FailedAndCutDownloadsKeepTheOldCache) {
         EXPECT_EQ(downloadBaseData(gateway, "velmarin", path), c.result);
         expectOldCacheKept();
     }
-    GatewayConfig nowhere("127.0.0.1", testing::unusedPort());
+    testing::RefusingPort refusing;
+    GatewayConfig nowhere("127.0.0.1", refusing.port());
     EXPECT_EQ(downloadBaseData(nowhere, "velmarin", path), kBaseDataConnect);
     expectOldCacheKept();
     GatewayConfig unresolvable("no-such-host.invalid", 80);

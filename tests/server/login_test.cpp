@@ -278,7 +278,7 @@ TEST_F(LoginExchangeTest, ASecondRedirectIsNotFollowed) {
 
 class ConfirmLoginTest : public ::testing::Test {
 protected:
-    ConfirmLoginTest() : gateway("127.0.0.1", testing::unusedPort()) {
+    ConfirmLoginTest() : gateway("127.0.0.1", nobody.port()) {
         setup.gateway = &gateway;
         setup.siteId = "velmarin";
         setup.clock = [] { return LoginTime{1700000000, -480}; };
@@ -299,6 +299,8 @@ protected:
         EXPECT_EQ(s->customerCode, "E1");
     }
 
+    // Where the gateway points until a test aims it at its own server: nobody answers there.
+    testing::RefusingPort nobody;
     GatewayConfig gateway;
     LoginSetup setup;
     SessionStore store;
@@ -381,7 +383,8 @@ TEST_F(ConfirmLoginTest, ARedirectMovesTheGatewayOnlyWithASuccessfulLogin) {
         std::vector<orvane::testing::Reply> replies;
         if (!c.targetAnswer.empty()) replies.push_back(answer(c.targetAnswer));
         ScriptedServer target(replies);
-        const std::uint16_t targetPort = c.targetAnswer.empty() ? testing::unusedPort() : target.port();
+        testing::RefusingPort nowhere;
+        const std::uint16_t targetPort = c.targetAnswer.empty() ? nowhere.port() : target.port();
         ScriptedServer first({answer(ok("127.0.0.1|" + std::to_string(targetPort)))});
         GatewayConfig kept("127.0.0.1", first.port());
         setup.gateway = &kept;

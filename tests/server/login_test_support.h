@@ -13,7 +13,7 @@
 
 namespace orvane::server::testing {
 
-using orvane::test::unusedPort;
+using orvane::test::RefusingPort;
 
 // A whole HTTP/1.0 answer with `status` ("200 OK") and `body`.
 inline std::string httpAnswer(std::string_view status, std::string_view body) {

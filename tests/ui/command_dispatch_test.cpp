@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -45,16 +46,29 @@ class RecordingPage : public WorkPage {
 };
 
 // Acts on the login dialog once it runs modally; looks for it from the dialog's own event loop.
+// A dialog that is still open ten seconds after the act fails the test and is closed, so a
+// dialog that does not close stops no test for good.
 class LoginDialogAnswer {
  public:
   explicit LoginDialogAnswer(std::function<void(server::ui::LoginDialog&)> act) {
     timer_.setInterval(10);
     QObject::connect(&timer_, &QTimer::timeout, [this, act = std::move(act)] {
       auto* d = qobject_cast<server::ui::LoginDialog*>(QApplication::activeModalWidget());
-      if (!d || !d->isVisible()) return;
-      timer_.stop();
+      const bool open = d && d->isVisible();
+      if (shown_ > 0) {
+        if (!open) {
+          timer_.stop();
+        } else if (sinceAct_.hasExpired(10000)) {
+          timer_.stop();
+          ADD_FAILURE() << "the login dialog stayed open after its answer";
+          d->reject();
+        }
+        return;
+      }
+      if (!open) return;
       ++shown_;
       act(*d);
+      sinceAct_.start();
     });
     timer_.start();
   }
@@ -62,6 +76,7 @@ class LoginDialogAnswer {
 
  private:
   QTimer timer_;
+  QElapsedTimer sinceAct_;
   int shown_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <QStatusTipEvent>
 #include <QTest>
 #include <QToolBar>
+#include <chrono>
 
 #include "app/application.h"
 #include "app/ui/report_list.h"
@@ -142,8 +143,11 @@ TEST_F(MainFrameTest, UploadAnimationSwapsCaption) {
   EXPECT_EQ(frame->action(kCmdUpload)->iconText(), "在传");
   frame->setUploading(false);
   EXPECT_EQ(frame->action(kCmdUpload)->iconText(), "上传");
-  QTest::qWait(1100);
-  EXPECT_NE(frame->clockPaneText(), "0000.00.00 00:00:00-00000") << "the clock ticks every second";
+  // The first tick comes a second after start; a busy machine may deliver it later.
+  const QString unset = QStringLiteral("0000.00.00 00:00:00-00000");
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (frame->clockPaneText() == unset && std::chrono::steady_clock::now() < bound) QTest::qWait(20);
+  EXPECT_NE(frame->clockPaneText(), unset) << "the clock ticks every second";
 }
 
 TEST_F(MainFrameTest, ClosingAsksWhileConsignmentsWait) {

@@ -185,6 +185,19 @@ TEST(ExecuteHttpRequest, UnannouncedBodyCutByATimeOutIsNoSuccess) {
     EXPECT_EQ(executeHttpRequest(client.r), kHttpBodyCut);
 }
 
+TEST(ExecuteHttpRequest, AnnouncedBodyCutByATimeOutIsNoSuccess) {
+    // A few bytes short of the announced length pass only when the server ended the answer in
+    // order; a body that stopped because the connection failed (here the receive time-out) is
+    // cut, however little is missing.
+    ScriptedServer server(
+        {answer("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(995, 'c'), true), answer("")});
+    Client client;
+    client.r.port = server.port();
+    client.r.receiveTimeoutMs = 300;
+    EXPECT_EQ(executeHttpRequest(client.r), kHttpBodyCut);
+    EXPECT_EQ(client.r.keptSocket(), -1);
+}
+
 // A header of `total` bytes (its empty line included) under `statusLine`.
 std::string headerOfLength(const std::string& statusLine, const std::string& lines, std::size_t total) {
     const std::string fixed = statusLine + lines + "X-Pad: \r\n\r\n";
@@ -524,7 +537,10 @@ TEST(KeepAlive, NewConnectionWhenTheOldOneCannotServe) {
         client.r.keepAlive = true;
         client.r.reuseWindowMs = c.windowMs;
         ASSERT_EQ(executeHttpRequest(client.r), 2);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The first reply is out and, unless kept open, its connection closed by the server.
+        ASSERT_TRUE(server.waitServed(1));
+        // The reuse window counts whole milliseconds: a window of 0 has passed after two.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ASSERT_EQ(executeHttpRequest(client.r), 2);
         EXPECT_EQ(server.connections(), 2);
     }

@@ -110,6 +110,13 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return serverNames_;
     }
+    // Waits (bounded) until the first `n` replies went out in full, their connection closed
+    // when the reply does not keep it open. False when the bound passed first.
+    bool waitServed(std::size_t n) {
+        for (int i = 0; i < kWaitMs / 5 && served_ < n && !done_; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return served_ >= n;
+    }
     // Bytes of replies the clients accepted (bounded wait for the replies to finish).
     std::size_t bytesSent() {
         waitDone();
@@ -270,6 +277,7 @@ private:
                 closeConnection(c);
             }
             ++i;
+            served_ = i;
         }
         closeConnection(c);
         done_ = true;
@@ -282,6 +290,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> done_{false};
+    std::atomic<std::size_t> served_{0};
     std::atomic<std::size_t> bytesSent_{0};
     std::mutex mutex_;
     std::vector<std::string> requests_;

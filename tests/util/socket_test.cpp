@@ -106,7 +106,8 @@ TEST(ConnectTcp, StepsThatFailAndNoDescriptorLeaks) {
     options.connectTimeoutMs = 5000;
     for (int i = 0; i < 20; ++i) {
         SocketHandle s;
-        EXPECT_EQ(connectTcp("127.0.0.1", test::unusedPort(), options, s), ConnectStep::Connect);
+        test::RefusingPort refusing;
+        EXPECT_EQ(connectTcp("127.0.0.1", refusing.port(), options, s), ConnectStep::Connect);
         EXPECT_FALSE(s.valid());
         EXPECT_EQ(connectTcp("no-such-host.invalid", 80, options, s), ConnectStep::Resolve);
         EXPECT_EQ(connectTcp("", 80, options, s), ConnectStep::Resolve);
