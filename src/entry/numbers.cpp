@@ -351,6 +351,7 @@ CompletedNumber completeStoredNumber(store::Tables& tables, NumIndex& index, Way
     if (!r || !hasPlaceholder(store::getText(r->NUM))) return out;
     copy = *r;
   }
+  const store::ShipmentRecord original = copy;
   out.oldNum = fieldString(store::getText(copy.NUM));
   // Without the lock: this may ask the server.
   if (!numbers.fillPlaceholder(copy)) {
@@ -367,15 +368,22 @@ CompletedNumber completeStoredNumber(store::Tables& tables, NumIndex& index, Way
     out.newNum.clear();
     return out;
   }
+  // Only what the completion changed goes over the stored record: the clerk may have saved
+  // other fields of it while the request was out, and those edits stay.
   store::ShipmentRecord updated = *current;
+  auto carry = [](char* to, const char* before, const char* after, std::size_t size) {
+    if (std::memcmp(before, after, size) != 0) std::memcpy(to, after, size);
+  };
   std::memcpy(updated.NUM, copy.NUM, sizeof updated.NUM);
-  std::memcpy(updated.NO, copy.NO, sizeof updated.NO);
-  std::memcpy(updated.CRESERVE, copy.CRESERVE, sizeof updated.CRESERVE);
-  std::memcpy(updated.BY1, copy.BY1, sizeof updated.BY1);
-  std::memcpy(updated.BY2, copy.BY2, sizeof updated.BY2);
-  std::memcpy(updated.BY3, copy.BY3, sizeof updated.BY3);
-  std::memcpy(updated.BY4, copy.BY4, sizeof updated.BY4);
-  std::memcpy(updated.BY5, copy.BY5, sizeof updated.BY5);
+  carry(updated.CRESERVE, original.CRESERVE, copy.CRESERVE, sizeof updated.CRESERVE);
+  carry(updated.BY1, original.BY1, copy.BY1, sizeof updated.BY1);
+  carry(updated.BY2, original.BY2, copy.BY2, sizeof updated.BY2);
+  carry(updated.BY3, original.BY3, copy.BY3, sizeof updated.BY3);
+  carry(updated.BY4, original.BY4, copy.BY4, sizeof updated.BY4);
+  carry(updated.BY5, original.BY5, copy.BY5, sizeof updated.BY5);
+  // The number becomes the transfer number only while the stored one is still short.
+  if (std::memcmp(original.NO, copy.NO, sizeof copy.NO) != 0 && store::getText(updated.NO).size() < 7)
+    std::memcpy(updated.NO, copy.NO, sizeof updated.NO);
   const int written = tables.shipments.update(at, updated);
   if (written == 0) {
     out.result = Completion::Failed;

@@ -210,9 +210,10 @@ struct CompletedNumber {
 };
 
 // Completes the placeholder of stored consignment `id`: copies it under the table lock,
-// completes the copy without the lock (a request may go to the server), and writes NUM, NO,
-// CRESERVE and BY1-BY5 back by id under the lock, unless the record went or its NUM changed
-// meanwhile. The index learns the new number.
+// completes the copy without the lock (a request may go to the server), and writes back by id
+// under the lock what the completion changed (NUM, and NO, CRESERVE, BY1-BY5 where it set
+// them; NO only while the stored one is still short), unless the record went or its NUM
+// changed meanwhile. The index learns the new number.
 CompletedNumber completeStoredNumber(store::Tables& tables, NumIndex& index, WaybillNumbers& numbers, std::int32_t id);
 
 struct TidyProgress {

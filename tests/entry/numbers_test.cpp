@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@ class FakeRequester : public NumberRequester {
  public:
   std::optional<std::string> ask(std::string_view series) override {
     asked.emplace_back(series);
+    if (whileAsked) whileAsked();
     auto it = script.find(std::string(series));
     if (it != script.end() && !it->second.empty()) {
       std::optional<std::string> a = it->second.front();
@@ -34,6 +36,7 @@ class FakeRequester : public NumberRequester {
   std::map<std::string, std::deque<std::optional<std::string>>> script;
   std::vector<std::string> asked;
   int counter = 0;
+  std::function<void()> whileAsked;  // runs while the request is out
 };
 
 class NumbersTest : public ::testing::Test {
@@ -345,6 +348,50 @@ TEST_F(NumbersTest, TidyCompletesStoredPlaceholdersWhileTheWindowAppends) {
   EXPECT_EQ(tables.shipments.count(), 81);
   EXPECT_EQ(index.findOther(tables.shipments, "BW710003A12", 0), ids[0]) << "the index knows the new number";
   EXPECT_EQ(index.findOther(tables.shipments, "BW710003XXXXX", 0), 0) << "and forgets the old one";
+}
+
+TEST_F(NumbersTest, CompletionKeepsEditsSavedWhileTheRequestIsOut) {
+  login("A12", true);
+  NumIndex index;
+  std::int32_t ems = 0, eub = 0;
+  {
+    platform::EventGuard guard(tables.lock);
+    store::ShipmentRecord r = recordOf("EMS", "BW710003XXXXX");
+    store::setText(r.BY3, std::string_view("old"));
+    ASSERT_GT(tables.shipments.append(r), 0);
+    ems = r.id;
+    r = recordOf(g(u"E邮宝"), "BW710013XXXXX");
+    ASSERT_GT(tables.shipments.append(r), 0);
+    eub = r.id;
+  }
+  // The clerk saves the record (same number) while its request is out.
+  std::int32_t editing = 0;
+  requester.whileAsked = [&] {
+    platform::EventGuard guard(tables.lock);
+    const int at = tables.shipments.indexOfId(editing);
+    ASSERT_GE(at, 0);
+    store::ShipmentRecord r = *tables.shipments.at(at);
+    store::setText(r.BY3, std::string_view("clerk"));
+    store::setText(r.NO, std::string_view("TRANSFER1"));
+    ASSERT_GT(tables.shipments.update(at, r), 0);
+  };
+  for (std::int32_t id : {ems, eub}) {
+    editing = id;
+    const CompletedNumber c = completeStoredNumber(tables, index, numbers, id);
+    EXPECT_EQ(c.result, Completion::Completed);
+    platform::EventGuard guard(tables.lock);
+    const store::ShipmentRecord* r = tables.shipments.byId(id);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(store::getText(r->NUM), c.newNum);
+    EXPECT_EQ(store::getText(r->BY3), "clerk") << "a field the completion did not set keeps the edit";
+    EXPECT_EQ(store::getText(r->NO), "TRANSFER1") << "a transfer number typed meanwhile stays";
+    if (id == ems) {
+      EXPECT_EQ(store::getText(r->CRESERVE), g(u"EMS预录")) << "the fill block still lands";
+      EXPECT_EQ(store::getText(r->BY1), g(u"优先处理"));
+    } else {
+      EXPECT_EQ(store::getText(r->BY2), g(u"E邮宝线上"));
+    }
+  }
 }
 
 TEST_F(NumbersTest, TidyStopsAfterTheRecordInWorkAndSkipsRecordsGone) {
