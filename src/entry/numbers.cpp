@@ -319,7 +319,7 @@ bool WaybillNumbers::fillPlaceholder(store::ShipmentRecord& record, int* segment
   const std::string num = fieldString(store::getText(record.NUM));
   if (!hasPlaceholder(num)) return false;
   const std::shared_ptr<const server::ServerSession> login = services_.session.currentLogin();
-  if (login->customerId <= 0 || login->customerCode.empty()) return false;
+  if (login->customerId <= 0) return false;
   const std::string kindText = fieldString(store::getText(record.EMSKIND));
   if (login->numberFlag) {
     if (std::optional<DrawnNumber> d = numberForKind(kindText)) {
@@ -335,7 +335,8 @@ bool WaybillNumbers::fillPlaceholder(store::ShipmentRecord& record, int* segment
       return true;
     }
   }
-  if (!services_.settings.localNumbering) return false;
+  // Without a code the placeholder would just vanish from the number.
+  if (!services_.settings.localNumbering || login->customerCode.empty()) return false;
   store::setText(record.NUM, std::string_view(replacePlaceholder(num, login->customerCode)));
   return true;
 }

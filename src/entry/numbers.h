@@ -169,8 +169,8 @@ class WaybillNumbers : public NumberSource {
   // Completes the placeholder of a record's NUM (a copy: callers write it back): a number
   // from the kind's series, with its fill block and transfer number, or else the customer
   // code in place of every placeholder. False, and the record unchanged, when NUM has no
-  // placeholder, no customer is logged in, the customer code is empty, or no number could
-  // be made (local numbering off). `segmentUsed` receives the series' segment or -1.
+  // placeholder, no customer is logged in, or no number could be made (no server number,
+  // and local numbering off or no customer code). `segmentUsed` receives the series' segment or -1.
   bool fillPlaceholder(store::ShipmentRecord& record, int* segmentUsed = nullptr);
   // A customer is logged in (the tidy needs one).
   bool customerKnown() const { return services_.session.currentLogin()->customerId > 0; }

@@ -302,16 +302,23 @@ TEST_F(NumbersTest, FillPlaceholder) {
   EXPECT_EQ(store::getText(r.NUM), "BW723453XXXXX");
   settings.localNumbering = true;
 
-  // Logged out, or no customer code: false and NUM unchanged, no request.
+  // Logged out, or no customer code without server numbering: false and NUM unchanged, no
+  // request.
   for (const char* code : {"", "-"}) {
     if (*code) session.replace(server::ServerSession{});
-    else login("", true);
+    else login("", false);
     requester.asked.clear();
     r = recordOf("EMS", "BW723453XXXXX");
     EXPECT_FALSE(numbers.fillPlaceholder(r));
     EXPECT_EQ(store::getText(r.NUM), "BW723453XXXXX");
     EXPECT_TRUE(requester.asked.empty());
   }
+  // No customer code, but the server numbers: its number replaces the placeholder.
+  login("", true);
+  r = recordOf("EMS", "BW723453XXXXX");
+  EXPECT_TRUE(numbers.fillPlaceholder(r));
+  EXPECT_EQ(store::getText(r.NUM).size(), 13u);
+  EXPECT_EQ(requester.asked.back(), "1*");
 }
 
 TEST_F(NumbersTest, TidyCompletesStoredPlaceholdersWhileTheWindowAppends) {
