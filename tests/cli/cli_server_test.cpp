@@ -4,36 +4,12 @@
 
 #include <sstream>
 
-#include "cli/cli.h"
-#include "server_double.h"
-#include "test_support.h"
+#include "cli_server_fixture.h"
 
 namespace orvane::cli {
 namespace {
 
-class CliServerTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(server.start({}, test::localZoneHours())); }
-  void TearDown() override { unsetenv("ORVANE_PASSWORD"); }
-
-  struct Result {
-    int status;
-    std::string out, err;
-  };
-  Result cli(std::vector<std::string> args, const char* password = nullptr) {
-    if (password)
-      setenv("ORVANE_PASSWORD", password, 1);
-    else
-      unsetenv("ORVANE_PASSWORD");
-    args.insert(args.begin(), {"--home", home.path(), "--server", "127.0.0.1:" + std::to_string(server.port())});
-    std::ostringstream out, err;
-    int status = run(args, out, err);
-    return {status, out.str(), err.str()};
-  }
-
-  test::ServerDouble server;
-  test::TempDir home;
-};
+using CliServerTest = test_support::CliAgainstServer;
 
 TEST_F(CliServerTest, LoginPrintsTheSessionAndNeverThePassword) {
   Result ok = cli({"login", "demo"}, "demo");

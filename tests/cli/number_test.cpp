@@ -6,35 +6,18 @@
 #include <ctime>
 #include <sstream>
 
-#include "cli/cli.h"
+#include "cli_server_fixture.h"
 #include "entry/numbers.h"
-#include "server_double.h"
-#include "test_support.h"
 
 namespace orvane::cli {
 namespace {
 
-class CliNumberTest : public ::testing::Test {
+class CliNumberTest : public test_support::CliAgainstServer {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server.start({}, test::localZoneHours()));
+    CliAgainstServer::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(cli({"basedata", "download"}).status, 0);
-  }
-  void TearDown() override { unsetenv("ORVANE_PASSWORD"); }
-
-  struct Result {
-    int status;
-    std::string out, err;
-  };
-  Result cli(std::vector<std::string> args, const char* password = nullptr) {
-    if (password)
-      setenv("ORVANE_PASSWORD", password, 1);
-    else
-      unsetenv("ORVANE_PASSWORD");
-    args.insert(args.begin(), {"--home", home.path(), "--server", "127.0.0.1:" + std::to_string(server.port())});
-    std::ostringstream out, err;
-    int status = run(args, out, err);
-    return {status, out.str(), err.str()};
   }
   static std::string row(const std::string& out, const std::string& key) {
     const std::size_t at = ("\n" + out).find("\n" + key + "\t");
@@ -48,9 +31,6 @@ class CliNumberTest : public ::testing::Test {
     localtime_r(&now, &local);
     return entry::dateCode({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday});
   }
-
-  test::ServerDouble server;
-  test::TempDir home;
 };
 
 TEST_F(CliNumberTest, DownloadStoresTheDefinitionsAndConfigListsThem) {
