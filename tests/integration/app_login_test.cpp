@@ -4,29 +4,12 @@
 
 #include "app/application.h"
 #include "server/envelope.h"
-#include "server_double.h"
-#include "test_support.h"
+#include "app_server_fixture.h"
 
 namespace orvane::app {
 namespace {
 
-class AppLoginTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(server.start({}, test::localZoneHours())) << "looked for " << test::serverExecutable();
-    StartupOptions o;
-    o.home = home.path();
-    o.runtimeDir = runtime.path();
-    o.server = "127.0.0.1:" + std::to_string(server.port());
-    ASSERT_EQ(app.initInstance(o), StartResult::Started);
-  }
-
-  test::ServerDouble server;
-  test::TempDir home;
-  test::TempDir runtime;
-  platform::ScriptedPrompter prompter;
-  Application app{prompter};
-};
+using AppLoginTest = test_support::AppAgainstServer;
 
 TEST_F(AppLoginTest, LoginThenSharedFilesAndReferenceDataThenLastAccount) {
   platform::ScriptedPrompter loginMessages;

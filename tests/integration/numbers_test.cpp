@@ -4,8 +4,7 @@
 
 #include "app/application.h"
 #include "entry/numbers.h"
-#include "server_double.h"
-#include "test_support.h"
+#include "app_server_fixture.h"
 #include "util/encoding.h"
 
 namespace orvane::app {
@@ -13,26 +12,16 @@ namespace {
 
 std::string g(std::u16string_view s) { return util::utf16ToGbk(s); }
 
-class NumbersAgainstServer : public ::testing::Test {
+class NumbersAgainstServer : public test_support::AppAgainstServer {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server.start({}, test::localZoneHours())) << "looked for " << test::serverExecutable();
-    StartupOptions o;
-    o.home = home.path();
-    o.runtimeDir = runtime.path();
-    o.server = "127.0.0.1:" + std::to_string(server.port());
-    ASSERT_EQ(app.initInstance(o), StartResult::Started);
+    AppAgainstServer::SetUp();
+    if (HasFatalFailure()) return;
     platform::ScriptedPrompter messages;
     ASSERT_TRUE(app.loginWith(u"demo", u"demo", messages));
     app.afterLogin();  // emskind.txt from the server, then the reference data
   }
   void TearDown() override { app.exitInstance(); }
-
-  test::ServerDouble server;
-  test::TempDir home;
-  test::TempDir runtime;
-  platform::ScriptedPrompter prompter;
-  Application app{prompter};
 };
 
 TEST_F(NumbersAgainstServer, Op12EnvelopeAndTheSeriesNumberWithItsFillBlock) {
