@@ -377,38 +377,27 @@ TEST(ExecuteHttpRequest, SetCookieLinesUpdateTheCookieText) {
     EXPECT_EQ(cookies, "a=1;b=2;d=4");
 }
 
-TEST(ExecuteHttpRequest, ExpectContinueSendsBodyAfterInterimAnswer) {
-    Reply reply;
-    reply.interim = "HTTP/1.1 100 Continue\r\n\r\n";
-    reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone";
-    ScriptedServer server({reply});
-    Client client;
-    client.r.port = server.port();
-    client.r.expectContinue = true;
-    client.r.body = std::string_view("a=1&b=2");
-    ASSERT_EQ(executeHttpRequest(client.r), 4);
-    EXPECT_EQ(client.body(), "done");
-    const std::vector<std::string> requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_NE(requests[0].find("Expect: 100-continue\r\n"), std::string::npos);
-    EXPECT_EQ(requests[0].substr(requests[0].size() - 7), "a=1&b=2");
-}
-
-TEST(ExecuteHttpRequest, ExpectContinueWaitsPastOtherInterimAnswers) {
-    Reply reply;
-    reply.interim = "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n";
-    reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone";
-    ScriptedServer server({reply});
-    Client client;
-    client.r.port = server.port();
-    client.r.expectContinue = true;
-    client.r.body = std::string_view("a=1&b=2");
-    ASSERT_EQ(executeHttpRequest(client.r), 4);
-    EXPECT_EQ(client.r.status, 200);
-    EXPECT_EQ(client.body(), "done");
-    const std::vector<std::string> requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].substr(requests[0].size() - 7), "a=1&b=2") << "the body went out after the 100";
+// The body waits for "100 Continue"; other interim answers before it are skipped, not taken
+// for the go-ahead or for the final answer.
+TEST(ExecuteHttpRequest, ExpectContinueSendsBodyAfterTheContinue) {
+    for (const char* interim : {"HTTP/1.1 100 Continue\r\n\r\n",
+                                "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n"}) {
+        Reply reply;
+        reply.interim = interim;
+        reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone";
+        ScriptedServer server({reply});
+        Client client;
+        client.r.port = server.port();
+        client.r.expectContinue = true;
+        client.r.body = std::string_view("a=1&b=2");
+        ASSERT_EQ(executeHttpRequest(client.r), 4) << interim;
+        EXPECT_EQ(client.r.status, 200) << interim;
+        EXPECT_EQ(client.body(), "done") << interim;
+        const std::vector<std::string> requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u) << interim;
+        EXPECT_NE(requests[0].find("Expect: 100-continue\r\n"), std::string::npos) << interim;
+        EXPECT_EQ(requests[0].substr(requests[0].size() - 7), "a=1&b=2") << interim;
+    }
 }
 
 // A peer that keeps every receive alive with one byte each 50 ms, far inside the receive
