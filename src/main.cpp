@@ -1,15 +1,20 @@
 // The Orvane client executable: the main window with the work pages this build has.
 #include "app/application.h"
 #include "app/ui/gui_main.h"
+#include "records/ui/checkpoint_page.h"
 #include "records/ui/pre_record_page.h"
 
 int main(int argc, char** argv) {
+  using orvane::records::ui::CheckpointPage;
+  using orvane::records::ui::PreRecordPage;
   orvane::app::ui::PageSet pages;
   pages.make = [](orvane::app::Application& app, orvane::platform::Prompter& prompter, int index,
                   QWidget* parent) -> orvane::app::ui::WorkPage* {
-    if (index == 0) return new orvane::records::ui::PreRecordPage(app, prompter, parent);
+    if (index == 0) return new PreRecordPage(app, prompter, parent);
+    if (index == 2) return new CheckpointPage(app, prompter, parent);
     return nullptr;
   };
-  pages.commands = orvane::records::ui::PreRecordPage::commands();
+  pages.commands = PreRecordPage::commands();
+  for (int id : CheckpointPage::commands()) pages.commands.push_back(id);
   return orvane::app::ui::runMain(argc, argv, pages);
 }
