@@ -96,5 +96,6 @@ void addServerCommands(Commands& commands);  // login, basedata, gateway
 void addUtilCommands(Commands& commands);    // http, text
 void addEntryCommands(Commands& commands);   // entry add, entry delete
 void addNumberCommands(Commands& commands);  // number KIND, number config, number tidy
+void addScanCommands(Commands& commands);    // scans add, scans list, scans delete
 
 }  // namespace orvane::cli
