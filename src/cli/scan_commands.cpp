@@ -154,11 +154,14 @@ std::optional<std::string> fill(records::CheckpointForm& form, const std::vector
 struct ScansAdd final : Command {
   std::vector<std::string> assignments;
   std::string account;
+  bool stationDefaults = false;
 
   void declare(CLI::App& c) override {
     c.add_option("FIELD=VALUE", assignments, "a field as dump reccheck names it")->required();
     c.add_option("--account", account, "log in first: the station's code is the next station of arrivals")
         ->type_name("ACCOUNT");
+    c.add_flag("--station-defaults", stationDefaults,
+               "places and messages from the login's station defaults first, as [默认运转信息] fills them");
   }
 
   int run(Context& context) override {
@@ -180,6 +183,12 @@ struct ScansAdd final : Command {
     if (!account.empty() && !loginFor(context, account, settings, gateway, session)) return kFailure;
 
     records::CheckpointForm form(records::CheckpointContext{tables, session, {}});
+    if (stationDefaults) {
+      if (const records::ScanUpdate u = form.fillStationDefaults(); !u.ok()) {
+        context.err << utf8(u.error->text) << "\n";
+        return kFailure;
+      }
+    }
     if (auto why = fill(form, fields)) {
       context.err << *why << "\n";
       return kFailure;
@@ -254,7 +263,8 @@ void addScanCommands(Commands& commands) {
       "exceptionCode 4-10 or its name (kind 异常 only), nextStation (kinds 出站 and 异常), courierOrSigner\n"
       "(kinds 派送 and 签收), num, bizDate, placeCn, messageCn, placeEn, messageEn; then saves with the form's\n"
       "checks. --account logs in first (password from ORVANE_PASSWORD): arrivals, deliveries and signatures\n"
-      "take the station's code. Prints saved<TAB>ID<TAB>NUM; a refused scan ends with the form's message and\n"
+      "take the station's code, and --station-defaults fills places and messages from the station's defaults\n"
+      "before the fields given. Prints saved<TAB>ID<TAB>NUM; a refused scan ends with the form's message and\n"
       "exit status 1.");
   commands.add<ScansList>(group, "list",
                           "the scans as the page lists them\n"

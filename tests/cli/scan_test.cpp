@@ -81,12 +81,17 @@ TEST_F(ScanCommandTest, AddListDeleteWithTheFormsRules) {
 
 using ScanCommandServerTest = test_support::CliAgainstServer;
 
-TEST_F(ScanCommandServerTest, AStationLoginGivesArrivalsItsCode) {
-  Result r = cli({"scans", "add", "--account", "station", "num=EA000000001CN", "messageCn=下一站[下一站]"}, "station");
+TEST_F(ScanCommandServerTest, AStationLoginGivesArrivalsItsCodeAndDefaults) {
+  Result r = cli({"scans", "add", "--account", "station", "--station-defaults", "num=EA000000001CN", "placeCn=三号门"},
+                 "station");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("saved\t1\tEA000000001CN\n"), std::string::npos) << r.out;
   r = cli({"scans", "list"});
-  EXPECT_NE(r.out.find("\t下一站SZX01\t"), std::string::npos) << r.out;
+  // The station's message, its placeholders filled with the place given and the station's code.
+  EXPECT_NE(r.out.find("\t三号门\t快件已到达三号门，下一站：SZX01\t"), std::string::npos) << r.out;
+  r = cli({"scans", "add", "--station-defaults", "num=EA000000002CN"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "请先登入服务器。\n");
 }
 
 }  // namespace
