@@ -1,8 +1,9 @@
-#include "testserver/scramble.h"
+#include "util/scramble.h"
 
 #include <array>
+#include <ctime>
 
-namespace orvane::testserver {
+namespace orvane::util {
 namespace {
 
 std::array<std::uint8_t, 5> keyOf(std::uint8_t k0, std::uint8_t k1) {
@@ -49,6 +50,11 @@ std::string scrambleText(std::string_view text, std::size_t padTo, std::uint32_t
     return out;
 }
 
+std::string scrambleText(std::string_view text, std::size_t padTo) {
+    auto random = static_cast<std::uint32_t>(std::time(nullptr));
+    return scrambleText(text, padTo, random);
+}
+
 std::string unscrambleText(std::string_view hex) {
     if (hex.size() <= 2 || hex.size() % 2 != 0) return std::string(hex);
     std::string bytes;
@@ -66,4 +72,4 @@ std::string unscrambleText(std::string_view hex) {
     return plain;
 }
 
-}  // namespace orvane::testserver
+}  // namespace orvane::util
