@@ -20,5 +20,21 @@ TEST(Scramble, RoundTripsAndPadsShortTexts) {
     EXPECT_EQ(unscrambleText("AB"), "AB");
 }
 
+// The wire form is fixed by the server: key bytes 0x10, 0x20 give the key 10 20 31 63 2C.
+TEST(Scramble, UnscramblesTheServersWireForm) {
+    const struct {
+        const char* hex;
+        const char* plain;
+    } cases[] = {
+        {"10205162", "AB"},
+        {"1020516272276956", "ABCDEF"},        // the key repeats after five bytes
+        {"102051623622", "AB"},                // 0x07 and filler cut off
+        {"1020512736", "A\a"},                // only the last 0x07 ends the text
+        {"AB", "AB"},                          // two bytes or fewer stay as they are
+        {"10205X62", "10205X62"},              // not hexadecimal
+    };
+    for (const auto& c : cases) EXPECT_EQ(unscrambleText(c.hex), c.plain) << c.hex;
+}
+
 }  // namespace
 }  // namespace orvane::util
