@@ -318,11 +318,11 @@ private:
 long long yearOf(std::string_view date) { return text::leadingInteger(date.substr(0, std::min<std::size_t>(5, date.size()))); }
 
 // Tags of a server record, for printing.
-struct TagSpec {
+struct RecordTag {
     const char* tag;
     TagType type;
 };
-constexpr TagSpec kRecordFieldTags[] = {
+constexpr RecordTag kRecordFieldTags[] = {
     {"IID", TagType::Integer},      {"FID", TagType::Integer},      {"LANGUAGE", TagType::Integer},
     {"ITEMTYPE", TagType::Integer}, {"STATE", TagType::Integer},    {"BATCH", TagType::Integer},
     {"IRESERVE", TagType::Integer}, {"ITEM", TagType::Integer},     {"QUANTITY", TagType::Integer},
@@ -838,25 +838,25 @@ ServerRecordFields readServerRecord(std::string_view answer, std::int32_t id) {
     ServerRecordFields out;
     out.id = id;
     out.values.reserve(std::size(kRecordFieldTags));
-    for (const TagSpec& spec : kRecordFieldTags) {
+    for (const RecordTag& wanted : kRecordFieldTags) {
         TagValue v;
-        v.tag = spec.tag;
-        v.type = spec.type;
-        switch (spec.type) {
+        v.tag = wanted.tag;
+        v.type = wanted.type;
+        switch (wanted.type) {
             case TagType::Integer:
-                v.integer = server::tagInt(answer, spec.tag);
+                v.integer = server::tagInt(answer, wanted.tag);
                 v.decimal = static_cast<double>(v.integer);
                 v.text = util::formatInteger(v.integer);
                 break;
             case TagType::Decimal: {
-                v.decimal = server::tagDouble(answer, spec.tag);
+                v.decimal = server::tagDouble(answer, wanted.tag);
                 v.integer = static_cast<std::int64_t>(v.decimal);
-                const std::string_view raw = util::leadingNumberText(server::tagText(answer, spec.tag));
+                const std::string_view raw = util::leadingNumberText(server::tagText(answer, wanted.tag));
                 v.text = raw.empty() ? util::formatFixed(v.decimal, 2) : std::string(raw);
                 break;
             }
             case TagType::Text:
-                v.text = tagValue(answer, spec.tag);
+                v.text = tagValue(answer, wanted.tag);
                 break;
         }
         out.values.push_back(std::move(v));
