@@ -118,6 +118,8 @@ bool FaultState::apply(std::string_view form, std::string& error) {
                 wire = WireMode::Continue100;
             } else if (value == "nolength") {
                 wire = WireMode::NoLength;
+            } else if (value == "error") {
+                wire = WireMode::ErrorStatus;
             } else {
                 return error = "bad wire mode", false;
             }

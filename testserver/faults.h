@@ -18,6 +18,7 @@ enum class WireMode {
     Drop,          // status and headers with the full Content-Length, half the body, then closed
     Continue100,   // "100 Continue" and a blank line first, then the real answer
     NoLength,      // the answer without Content-Length, ended by closing the connection
+    ErrorStatus,   // the whole answer, but under "500 Internal Server Error"
 };
 
 struct LoggedRequest {
@@ -31,7 +32,7 @@ class FaultState {
 public:
     // "op=N&code=C" style settings, the form both the command line and the control endpoint
     // use. Keys: code.<op>=C or op=<op|all>&code=C (fixed return code), clear=1, delay=ms,
-    // wire=normal|drop|continue|nolength, count=n (how many answers the wire mode applies to,
+    // wire=normal|drop|continue|nolength|error, count=n (how many answers the wire mode applies to,
     // 0 = until changed), redirect=text (login and reference data answer with it; empty = off),
     // compress=0|1 (whether answers are gzip-compressed for clients that accept it; default 1),
     // answer.<op>=TEXT (the operation answers exactly TEXT, percent escapes decoded, so any

@@ -185,6 +185,9 @@ void HttpFront::send(const httplib::Request& req, httplib::Response& res, const 
         case WireMode::Drop:
             writeAll(fd, "HTTP/1.1 200 OK\r\n" + head + length + "\r\n" + body.substr(0, body.size() / 2));
             break;
+        case WireMode::ErrorStatus:
+            writeAll(fd, "HTTP/1.1 500 Internal Server Error\r\n" + head + length + "\r\n" + body);
+            break;
         case WireMode::Normal:
             break;
     }

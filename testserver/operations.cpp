@@ -5,7 +5,7 @@
 #include <span>
 
 #include "testserver/company_server.h"
-#include "testserver/scramble.h"
+#include "util/scramble.h"
 #include "testserver/seed.h"
 #include "testserver/support.h"
 #include "util/numbers.h"
@@ -48,7 +48,7 @@ std::string formatValue(const Statement& row, int column, Fmt fmt, std::uint32_t
             return row.isNull(column) ? std::string() : dateTimePart(row.text(column));
         case Fmt::Scrambled: {
             const std::string plain = row.text(column);
-            return plain.empty() ? plain : scrambleText(plain, plain.size() + 4, random);
+            return plain.empty() ? plain : util::scrambleText(plain, plain.size() + 4, random);
         }
         case Fmt::Text:
             break;

@@ -112,6 +112,14 @@ TEST_F(Faults, AnswerWithoutLengthEndsWithTheConnection) {
     EXPECT_EQ(body, trans(*server_, summary_)) << "the whole answer, then the close";
 }
 
+TEST_F(Faults, ErrorStatusCarriesTheWholeAnswer) {
+    ASSERT_TRUE(server_->fault("wire=error&count=1"));
+    const std::string response = rawExchange(server_->port(), gatewayRequest(server_->port(), summary_));
+    const std::string head = headerBlock(response);
+    ASSERT_EQ(head.substr(0, 12), "HTTP/1.1 500");
+    EXPECT_EQ(response.substr(head.size() + 4), trans(*server_, summary_)) << "a body a client must not take";
+}
+
 TEST_F(Faults, DroppedConnectionDeliversLessThanAnnounced) {
     ASSERT_TRUE(server_->fault("wire=drop"));
     for (int i = 0; i < 2; ++i) {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <functional>
 
-#include "testserver/scramble.h"
+#include "util/scramble.h"
 #include "testserver/server_process.h"
 #include "testserver/statement_builders.h"
 
@@ -82,8 +82,8 @@ TEST_F(Upload, AcceptedPreRecordIsListedAndFetchedWithGoodsAndPieces) {
     EXPECT_EQ(list.rows[0][5], "1.500");
     EXPECT_EQ(list.rows[0][6], gbk(u"美国"));
     EXPECT_EQ(list.rows[0][10], "O'Brien");
-    EXPECT_EQ(testserver::unscrambleText(list.rows[0][11]), c.phone) << "receiver telephone travels scrambled";
-    EXPECT_EQ(testserver::unscrambleText(list.rows[0][20]), c.address);
+    EXPECT_EQ(util::unscrambleText(list.rows[0][11]), c.phone) << "receiver telephone travels scrambled";
+    EXPECT_EQ(util::unscrambleText(list.rows[0][20]), c.address);
     EXPECT_EQ(list.rows[0][30], "2.50") << "unit price from hundredths";
 
     const std::string record = fetch(id);
@@ -94,7 +94,7 @@ TEST_F(Upload, AcceptedPreRecordIsListedAndFetchedWithGoodsAndPieces) {
     EXPECT_EQ(tag(record, "EMSKIND"), "EMS");
     EXPECT_EQ(tag(record, "DATE"), "2024-03-05");
     EXPECT_EQ(tag(record, "MONEY"), "USD");
-    EXPECT_EQ(testserver::unscrambleText(tag(record, "RPHONE").value_or("")), c.phone);
+    EXPECT_EQ(util::unscrambleText(tag(record, "RPHONE").value_or("")), c.phone);
     EXPECT_EQ(tag(record, "GOODSITEM_DETAIL"),
               "2\t3.50\tO`Brien tea\t0.00\t0.0000\tTea\t\t\t\tbox\t0.400\n"
               "1\t12.00\t" + gbk(u"丝巾") + "\t0.00\t0.0000\tScarf\t\t\t\t" + gbk(u"条") + "\t0.100\n");
