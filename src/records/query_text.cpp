@@ -1,5 +1,7 @@
 #include "records/query_text.h"
 
+#include <charconv>
+
 #include "util/encoding.h"
 #include "util/numbers.h"
 
@@ -17,9 +19,19 @@ std::u16string widen(std::string_view ascii) {
     return out;
 }
 
-std::u16string integer(long long value) { return widen(util::formatInteger(value)); }
+std::u16string integer(long long value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    return std::u16string(digits, end);
+}
 
-std::u16string fixed(double value, int decimals) { return widen(util::formatFixed(value, decimals)); }
+std::u16string fixed(double value, int decimals) {
+    // Thousands of cells per page: one buffer per thread spares an allocation each.
+    thread_local std::string buffer;
+    buffer.clear();
+    util::appendFixed(buffer, value, decimals);
+    return widen(buffer);
+}
 
 std::u16string padded(double value, int width, int decimals) {
     std::u16string digits = fixed(value, decimals);

@@ -135,10 +135,10 @@ public:
     RowReader(const ServerColumns& columns, const RecordPageContext& context, RecordRow& row, RecordSums& sums)
         : columns_(columns), context_(context), row_(row), sums_(sums) {}
 
-    void read(const std::vector<std::string_view>& f) {
-        auto at = [&](std::size_t n) -> std::string_view { return n <= f.size() ? f[n - 1] : std::string_view(); };
+    void read(const std::string_view* f, std::size_t count) {
+        auto at = [&](std::size_t n) -> std::string_view { return n <= count ? f[n - 1] : std::string_view(); };
         row_.id = toInt32(text::leadingInteger(at(1)));
-        set(K::RecordId, text::integer(row_.id));
+        if (shown(K::RecordId)) set(K::RecordId, text::integer(row_.id));
         util::CivilDate business;
         const bool hasBusiness = dateAt(at(2), business);
         set(K::BusinessDate, at(2));
@@ -173,7 +173,7 @@ public:
         set(K::ReceiverPhone, util::unscrambleText(at(24)));
         sumDecimal(K::Collect, text::leadingDecimal(at(25)), 2, sums_.collect);
         sumDecimal(K::Returned, text::leadingDecimal(at(26)), 2, sums_.returned);
-        set(K::Picture, std::u16string(text::leadingInteger(at(27)) > 100 ? u"√" : u""));
+        if (shown(K::Picture)) set(K::Picture, std::u16string(text::leadingInteger(at(27)) > 100 ? u"√" : u""));
         set(K::PayDir, at(28));
         set(K::ReceiverUnit, cutText(at(29), 254));
         if (columns_.shows(K::ReceiverAddress)) {
@@ -201,7 +201,7 @@ public:
         sumDecimal(K::Insured, text::leadingDecimal(at(49)), 2, sums_.insured);
         sumDecimal(K::Declared, text::leadingDecimal(at(50)), 2, sums_.declared);
         sumDecimal(K::Duty, text::leadingDecimal(at(51)), 2, sums_.duty);
-        set(K::TaxRate, text::fixed(text::leadingDecimal(at(52)), 2));
+        if (shown(K::TaxRate)) set(K::TaxRate, text::fixed(text::leadingDecimal(at(52)), 2));
         set(K::GoodsAlias, at(53));
         set(K::GoodsCodeA, at(54));
         set(K::GoodsCodeB, at(55));
@@ -235,11 +235,11 @@ private:
     bool summed(K kind) const { return kind == K::Pieces || kind == K::Weight || kind == K::Amount || shown(kind); }
 
     void sumInteger(K kind, long long value, long long& sum) {
-        set(kind, text::integer(value));
+        if (shown(kind)) set(kind, text::integer(value));
         if (summed(kind)) sum += value;
     }
     void sumDecimal(K kind, double value, int decimals, double& sum) {
-        set(kind, text::fixed(value, decimals));
+        if (shown(kind)) set(kind, text::fixed(value, decimals));
         if (summed(kind)) sum += value;
     }
 
@@ -256,7 +256,8 @@ private:
     RecordSums& sums_;
 };
 
-constexpr std::size_t kShortestRow = 19;  // fields a row needs to be listed
+constexpr std::size_t kShortestRow = 19;      // fields a row needs to be listed
+constexpr std::size_t kRecordFieldCount = 58;  // fields of a full row; any further ones are not read
 
 // The answer of a list request through the shared HTTP request: its body, or the failure.
 QueryOutcome postList(util::SharedHttpRequest& http, const GatewayLink& link, const std::string& envelope,
@@ -317,11 +318,11 @@ private:
 long long yearOf(std::string_view date) { return text::leadingInteger(date.substr(0, std::min<std::size_t>(5, date.size()))); }
 
 // Tags of a server record, for printing.
-struct TagSpec {
+struct RecordTag {
     const char* tag;
     TagType type;
 };
-constexpr TagSpec kRecordFieldTags[] = {
+constexpr RecordTag kRecordFieldTags[] = {
     {"IID", TagType::Integer},      {"FID", TagType::Integer},      {"LANGUAGE", TagType::Integer},
     {"ITEMTYPE", TagType::Integer}, {"STATE", TagType::Integer},    {"BATCH", TagType::Integer},
     {"IRESERVE", TagType::Integer}, {"ITEM", TagType::Integer},     {"QUANTITY", TagType::Integer},
@@ -526,25 +527,46 @@ const ServerColumns& recordPageColumns() {
 int recordDaysColumn() { return static_cast<int>(recordPageColumns().size()) - 1; }
 
 bool readRecordPage(std::string_view answer, const RecordPageContext& context, RecordPage& out) {
-    server::RowAnswer rows;
-    if (!server::readRowAnswer(answer, rows)) return false;
+    // The row layout as server::readRowAnswer reads it, split in place: a page has thousands of
+    // rows, and a field array per row on the stack spares as many allocations.
+    const std::size_t lineFeed = answer.find('\n');
+    const std::size_t itemEnd = answer.find(server::kItemEnd);
+    const long long total = text::leadingInteger(answer);
+    if (total <= 0 || lineFeed == std::string_view::npos || itemEnd == std::string_view::npos) return false;
     const ServerColumns& columns = recordPageColumns();
     RecordPage page;
-    page.total = rows.total;
-    page.page = std::max(1, rows.page);
+    page.total = toInt32(total);
+    page.page = 1;
+    if (lineFeed < itemEnd)
+        page.page = std::max(1, toInt32(text::leadingInteger(answer.substr(lineFeed + 1, itemEnd - lineFeed - 1))));
     page.pages = pageCount(page.total, kRecordPageSize);
-    page.rows.reserve(rows.rows.size());
     const long long first = static_cast<long long>(page.page - 1) * kRecordPageSize;
-    for (const auto& fields : rows.rows) {
+    std::array<std::string_view, kRecordFieldCount> fields;
+    bool anyRow = false;
+    for (std::size_t pos = itemEnd + 1;;) {
+        const std::size_t end = answer.find(server::kItemEnd, pos);
+        if (end == std::string_view::npos) break;  // a last piece without its 0x07 is no row
+        const std::string_view row = answer.substr(pos, end - pos);
+        pos = end + 1;
+        if (row.empty()) continue;
+        anyRow = true;
+        std::size_t count = 0;
+        for (std::size_t f = 0; count < fields.size();) {
+            const std::size_t nl = row.find('\n', f);
+            fields[count++] = row.substr(f, nl == std::string_view::npos ? std::string_view::npos : nl - f);
+            if (nl == std::string_view::npos) break;
+            f = nl + 1;
+        }
         // A row cut short ends the answer: what came before stays, nothing half-filled is listed.
-        if (fields.size() < kShortestRow) break;
-        RecordRow& row = page.rows.emplace_back();
-        row.cells.resize(columns.size());
-        RowReader(columns, context, row, page.sums).read(fields);
-        row.cells[static_cast<std::size_t>(columns.position(K::Number))] =
+        if (count < kShortestRow) break;
+        RecordRow& r = page.rows.emplace_back();
+        r.cells.resize(columns.size());
+        RowReader(columns, context, r, page.sums).read(fields.data(), count);
+        r.cells[static_cast<std::size_t>(columns.position(K::Number))] =
             text::integer(first + static_cast<long long>(page.rows.size()));
-        if (row.state > 0) page.tracked.push_back(row.id);
+        if (r.state > 0) page.tracked.push_back(r.id);
     }
+    if (!anyRow) return false;
     page.summary = recordSummary(page);
     page.pageBox = pageBoxText(page.page, page.pages);
     out = std::move(page);
@@ -816,25 +838,25 @@ ServerRecordFields readServerRecord(std::string_view answer, std::int32_t id) {
     ServerRecordFields out;
     out.id = id;
     out.values.reserve(std::size(kRecordFieldTags));
-    for (const TagSpec& spec : kRecordFieldTags) {
+    for (const RecordTag& wanted : kRecordFieldTags) {
         TagValue v;
-        v.tag = spec.tag;
-        v.type = spec.type;
-        switch (spec.type) {
+        v.tag = wanted.tag;
+        v.type = wanted.type;
+        switch (wanted.type) {
             case TagType::Integer:
-                v.integer = server::tagInt(answer, spec.tag);
+                v.integer = server::tagInt(answer, wanted.tag);
                 v.decimal = static_cast<double>(v.integer);
                 v.text = util::formatInteger(v.integer);
                 break;
             case TagType::Decimal: {
-                v.decimal = server::tagDouble(answer, spec.tag);
+                v.decimal = server::tagDouble(answer, wanted.tag);
                 v.integer = static_cast<std::int64_t>(v.decimal);
-                const std::string_view raw = util::leadingNumberText(server::tagText(answer, spec.tag));
+                const std::string_view raw = util::leadingNumberText(server::tagText(answer, wanted.tag));
                 v.text = raw.empty() ? util::formatFixed(v.decimal, 2) : std::string(raw);
                 break;
             }
             case TagType::Text:
-                v.text = tagValue(answer, spec.tag);
+                v.text = tagValue(answer, wanted.tag);
                 break;
         }
         out.values.push_back(std::move(v));

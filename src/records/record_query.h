@@ -22,6 +22,11 @@
 
 namespace orvane::records {
 
+// Texts of the page and its dialog.
+inline constexpr std::u16string_view kRecordPageTitle = u"●业务记录列表";        // the list's title (exports)
+inline constexpr std::u16string_view kRecordExportTitle = u"快件记录清单";       // "save" of the page
+inline constexpr std::u16string_view kRecordDialogTitle = u"快件记录查询条件输入";
+
 // ---- Conditions ----------------------------------------------------------------------------
 
 // The date column the range applies to; the dialog's label switches through them in order.

@@ -17,6 +17,11 @@
 
 namespace orvane::records {
 
+// Texts of the page and its dialog.
+inline constexpr std::u16string_view kSettlementPageTitle = u"●快递业务结算记录列表";  // the list's title (exports)
+inline constexpr std::u16string_view kSettlementExportTitle = u"快件结算记录清单";     // "save" of the page
+inline constexpr std::u16string_view kSettlementDialogTitle = u"快件结算记录查询条件输入";
+
 // ---- Conditions ----------------------------------------------------------------------------
 
 struct SettlementTextLimits {

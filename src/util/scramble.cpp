@@ -23,12 +23,17 @@ void appendHex(std::string& out, std::uint8_t byte) {
     out += kDigits[byte & 0x0F];
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+// The value of every byte as a hexadecimal digit, -1 for the others.
+constexpr std::array<std::int8_t, 256> kHexValues = [] {
+    std::array<std::int8_t, 256> t{};
+    for (auto& v : t) v = -1;
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+    for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+    return t;
+}();
+
+int hexValue(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -57,17 +62,25 @@ std::string scrambleText(std::string_view text, std::size_t padTo) {
 
 std::string unscrambleText(std::string_view hex) {
     if (hex.size() <= 2 || hex.size() % 2 != 0) return std::string(hex);
-    std::string bytes;
+    // Every receiver telephone and address of a record page passes here: one pass, no growth.
+    std::string plain(hex.size() / 2 - 2, '\0');
+    std::uint8_t k0 = 0, k1 = 0;
     for (std::size_t i = 0; i < hex.size(); i += 2) {
         const int hi = hexValue(hex[i]);
         const int lo = hexValue(hex[i + 1]);
         if (hi < 0 || lo < 0) return std::string(hex);
-        bytes += static_cast<char>(hi * 16 + lo);
+        const auto byte = static_cast<std::uint8_t>(hi * 16 + lo);
+        if (i == 0) {
+            k0 = byte;
+        } else if (i == 2) {
+            k1 = byte;
+        } else {
+            plain[i / 2 - 2] = static_cast<char>(byte);
+        }
     }
-    const auto key = keyOf(static_cast<std::uint8_t>(bytes[0]), static_cast<std::uint8_t>(bytes[1]));
-    std::string plain;
-    for (std::size_t i = 2; i < bytes.size(); ++i)
-        plain += static_cast<char>(static_cast<std::uint8_t>(bytes[i]) ^ key[(i - 2) % 5]);
+    const auto key = keyOf(k0, k1);
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        plain[i] = static_cast<char>(static_cast<std::uint8_t>(plain[i]) ^ key[i % 5]);
     if (auto bell = plain.rfind('\a'); bell != std::string::npos) plain.resize(bell);
     return plain;
 }

@@ -278,6 +278,21 @@ TEST(RecordPage, SumsAndSummary) {
     EXPECT_TRUE(page.tracked.empty()) << "state 0 records have no tracking";
 }
 
+TEST(PageBox, OffersTheNextPageAndGoesWhereTyped) {
+    EXPECT_EQ(pageBoxText(1, 3), u"2页");
+    EXPECT_EQ(pageBoxText(3, 3), u"1页");
+    const struct {
+        const char16_t* box;
+        int current, pages, expected;
+    } cases[] = {
+        {u"3页", 1, 5, 3}, {u" 9", 1, 5, 5}, {u"1页", 1, 5, 0}, {u"0", 2, 5, 0},
+        {u"页", 2, 5, 0},  {u"2", 1, 1, 0},  {u"9", 5, 5, 5},   // a number past the end asks for the last page again
+    };
+    for (const auto& c : cases) EXPECT_EQ(pageToGo(c.box, c.current, c.pages), c.expected) << c.current;
+    EXPECT_EQ(pageCount(5001, kRecordPageSize), 2);
+    EXPECT_EQ(pageCount(5000, kRecordPageSize), 1);
+}
+
 TEST(RecordTracking, ListsStayBelowTheBufferAndFillTheirRows) {
     const std::vector<std::string> lists = trackingLists({1234, 5678, 9012, 3456}, 10);
     EXPECT_EQ(lists, (std::vector<std::string>{"1234,5678", "9012,3456"}));
