@@ -48,7 +48,7 @@ RecordQueryDialog::RecordQueryDialog(Setup setup, platform::Prompter& prompter, 
     : QDialog(parent), setup_(std::move(setup)), prompter_(prompter) {
   if (!setup_.baseData) setup_.baseData = std::make_shared<const server::BaseData>();
   if (!setup_.session) setup_.session = std::make_shared<const server::ServerSession>();
-  setWindowTitle(QStringLiteral("快件记录查询条件输入"));
+  setWindowTitle(toQ(kRecordDialogTitle));
   build();
   showConditions(setup_.conditions);
   // Enter moves on, Ctrl+Enter confirms; the destination pop-up sees Enter first.

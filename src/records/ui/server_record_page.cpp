@@ -17,8 +17,6 @@ namespace {
 
 using entry::ui::toQ;
 
-constexpr char16_t kListTitle[] = u"●业务记录列表";
-constexpr char16_t kSaveTitle[] = u"快件记录清单";
 constexpr int kPanelWidth = 350;
 
 void tell(platform::Prompter& messages, const QueryOutcome& outcome) {
@@ -72,7 +70,7 @@ ServerRecordPage::ServerRecordPage(app::Application& app, platform::Prompter& pr
   panelLayout->addWidget(browser_, 1);
   panel_->hide();
 
-  auto* heading = new QLabel(toQ(kListTitle), this);
+  auto* heading = new QLabel(toQ(kRecordPageTitle), this);
   QFont f = heading->font();
   f.setBold(true);
   heading->setFont(f);
@@ -192,9 +190,9 @@ void ServerRecordPage::setListOnly(bool on) {
   panel_->setVisible(!on);
 }
 
-void ServerRecordPage::save() { list_->exportWithDialog(toQ(kSaveTitle), exportSubtitle()); }
+void ServerRecordPage::save() { list_->exportWithDialog(toQ(kRecordExportTitle), exportSubtitle()); }
 
-void ServerRecordPage::exportReport() { list_->exportWithDialog(toQ(kListTitle), QString()); }
+void ServerRecordPage::exportReport() { list_->exportWithDialog(toQ(kRecordPageTitle), QString()); }
 
 void ServerRecordPage::selectAll() { toggleSelectAll(list_); }
 

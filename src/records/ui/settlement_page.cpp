@@ -20,9 +20,6 @@ namespace {
 
 using entry::ui::toQ;
 
-constexpr char16_t kListTitle[] = u"●快递业务结算记录列表";
-constexpr char16_t kSaveTitle[] = u"快件结算记录清单";
-
 const std::vector<ServerColumn>& columns() {
   static const std::vector<ServerColumn> all = [] {
     std::vector<ServerColumn> out;
@@ -75,7 +72,7 @@ SettlementPage::SettlementPage(app::Application& app, platform::Prompter& prompt
   list_->setItemDelegate(new RowPainter({}, alignments(), list_));
   showRows(list_, columns(), {});
 
-  auto* heading = new QLabel(toQ(kListTitle), this);
+  auto* heading = new QLabel(toQ(kSettlementPageTitle), this);
   QFont f = heading->font();
   f.setBold(true);
   heading->setFont(f);
@@ -138,9 +135,9 @@ void SettlementPage::goToPage() {
   if (page > 0) fetchPage(statement_, page, page_.total);
 }
 
-void SettlementPage::save() { list_->exportWithDialog(toQ(kSaveTitle), exportSubtitle()); }
+void SettlementPage::save() { list_->exportWithDialog(toQ(kSettlementExportTitle), exportSubtitle()); }
 
-void SettlementPage::exportReport() { list_->exportWithDialog(toQ(kListTitle), QString()); }
+void SettlementPage::exportReport() { list_->exportWithDialog(toQ(kSettlementPageTitle), QString()); }
 
 void SettlementPage::selectAll() { toggleSelectAll(list_); }
 

@@ -33,7 +33,7 @@ QString amountText(double value) {
 SettlementQueryDialog::SettlementQueryDialog(Setup setup, platform::Prompter& prompter, QWidget* parent)
     : QDialog(parent), setup_(std::move(setup)), prompter_(prompter) {
   if (!setup_.session) setup_.session = std::make_shared<const server::ServerSession>();
-  setWindowTitle(QStringLiteral("快件结算记录查询条件输入"));
+  setWindowTitle(toQ(kSettlementDialogTitle));
   auto line = [this](Text which, int maxChars) {
     auto* e = new QLineEdit(this);
     if (maxChars > 0) e->setMaxLength(maxChars);
