@@ -3,18 +3,30 @@
 #include "app/ui/gui_main.h"
 #include "records/ui/checkpoint_page.h"
 #include "records/ui/pre_record_page.h"
+#include "records/ui/server_record_page.h"
+#include "records/ui/settlement_page.h"
 
 int main(int argc, char** argv) {
   using orvane::records::ui::CheckpointPage;
   using orvane::records::ui::PreRecordPage;
+  using orvane::records::ui::ServerRecordPage;
+  using orvane::records::ui::SettlementPage;
   orvane::app::ui::PageSet pages;
   pages.make = [](orvane::app::Application& app, orvane::platform::Prompter& prompter, int index,
                   QWidget* parent) -> orvane::app::ui::WorkPage* {
     if (index == 0) return new PreRecordPage(app, prompter, parent);
+    if (index == 1) return new ServerRecordPage(app, prompter, parent);
     if (index == 2) return new CheckpointPage(app, prompter, parent);
+    if (index == 4) return new SettlementPage(app, prompter, parent);
     return nullptr;
   };
   pages.commands = PreRecordPage::commands();
+  for (int id : ServerRecordPage::commands()) pages.commands.push_back(id);
   for (int id : CheckpointPage::commands()) pages.commands.push_back(id);
+  for (int id : SettlementPage::commands()) pages.commands.push_back(id);
+  pages.setupFrame = [](orvane::app::Application& app, orvane::platform::Prompter& prompter,
+                        orvane::app::ui::CMainFrame& frame) {
+    orvane::records::ui::installSettlementSummary(frame, app, prompter);
+  };
   return orvane::app::ui::runMain(argc, argv, pages);
 }
