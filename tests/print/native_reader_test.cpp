@@ -19,8 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// First sheet "首页": column A holds one kind of value per row; row 14 is empty and row 15 is
-// the last used row. A second sheet follows, which a reader of the first must not touch.
+// First sheet "首页": rows 1 and 2 are empty, then column A holds one kind of value per row;
+// row 16 is empty and row 17 is the last used row (the used area is 15 rows high, which
+// callers must not mistake for the last row). A second sheet follows, which a reader of the first must not touch.
 constexpr const char* kFlatSheet = R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
@@ -41,7 +42,8 @@ constexpr const char* kFlatSheet = R"(<?xml version="1.0" encoding="UTF-8"?>
 </office:automatic-styles>
 <office:body><office:spreadsheet>
 <table:table table:name="首页">
-<table:table-row><table:table-cell office:value-type="float" office:value="123456789012"/><table:table-cell office:value-type="string"><text:p>B1 文字</text:p></table:table-cell></table:table-row>
+<table:table-row table:number-rows-repeated="2"><table:table-cell/></table:table-row>
+<table:table-row><table:table-cell office:value-type="float" office:value="123456789012"/><table:table-cell office:value-type="string"><text:p>B3 文字</text:p></table:table-cell></table:table-row>
 <table:table-row><table:table-cell office:value-type="float" office:value="1.5"/></table:table-row>
 <table:table-row><table:table-cell table:formula="of:=0.1+0.2"/></table:table-row>
 <table:table-row><table:table-cell table:style-name="ce1" office:value-type="date" office:date-value="2024-03-05"/></table:table-row>
@@ -70,24 +72,25 @@ struct Expected {
 };
 
 const Expected kExpected[] = {
-    {1, 1, "123456789012"},  // twelve digits, not "1.23456789012E+11"
-    {1, 2, "B1 文字"},
-    {2, 1, "1.5"},
-    {3, 1, "0.3"},  // the cached result of =0.1+0.2, to 15 digits
-    {4, 1, "2024-03-05"},
-    {5, 1, "1899-12-30 13:05:09"},  // a time alone is a date-time on the null date
-    {6, 1, "2024-03-05 13:05:09"},
-    {7, 1, "1"},
-    {8, 1, ""},  // #DIV/0!
-    {9, 1, "ABCD"},
-    {10, 1, "00123"},
-    {11, 1, "快递单号"},
-    {12, 1, "1"},  // a formula with a boolean result
-    {13, 1, "1000000000000000"},
-    {14, 1, ""},
-    {15, 1, "末行"},
+    {3, 1, "123456789012"},  // twelve digits, not "1.23456789012E+11"
+    {3, 2, "B3 文字"},
+    {4, 1, "1.5"},
+    {5, 1, "0.3"},  // the cached result of =0.1+0.2, to 15 digits
+    {6, 1, "2024-03-05"},
+    {7, 1, "1899-12-30 13:05:09"},  // a time alone is a date-time on the null date
+    {8, 1, "2024-03-05 13:05:09"},
+    {9, 1, "1"},
+    {10, 1, ""},  // #DIV/0!
+    {11, 1, "ABCD"},
+    {12, 1, "00123"},
+    {13, 1, "快递单号"},
+    {14, 1, "1"},  // a formula with a boolean result
+    {15, 1, "1000000000000000"},
     {16, 1, ""},
-    {1, 3, ""},
+    {17, 1, "末行"},
+    {18, 1, ""},
+    {3, 3, ""},
+    {1, 1, ""},
 };
 
 class OfficeFiles : public ::testing::Test {
@@ -113,17 +116,17 @@ TEST_F(OfficeFiles, ReadBackAsTheTextsTheOfficeShows) {
     const std::string path = convert(format);
     auto workbook = makeNativeWorkbook();
     ASSERT_TRUE(workbook->openExisting(path)) << workbook->lastError();
-    EXPECT_EQ(workbook->usedRowCount(), 15);
+    EXPECT_EQ(workbook->usedRowCount(), 17);
     for (const auto& e : kExpected)
       EXPECT_EQ(workbook->readCellText(e.row, e.column), e.text) << cellAddress(e.row, e.column);
-    EXPECT_EQ(workbook->readCell(8, 1).kind, CellValue::Kind::Error);
-    EXPECT_EQ(workbook->readCell(7, 1).kind, CellValue::Kind::Boolean);
+    EXPECT_EQ(workbook->readCell(10, 1).kind, CellValue::Kind::Error);
+    EXPECT_EQ(workbook->readCell(9, 1).kind, CellValue::Kind::Boolean);
     // The default factory reads such files natively even with no office backend set.
     auto routed = defaultWorkbookFactory(nullptr)();
     ASSERT_TRUE(routed->openExisting(path)) << routed->lastError();
-    EXPECT_EQ(routed->readCellText(11, 1), "快递单号");
+    EXPECT_EQ(routed->readCellText(13, 1), "快递单号");
     routed->close();
-    EXPECT_EQ(routed->readCellText(11, 1), "");
+    EXPECT_EQ(routed->readCellText(13, 1), "");
   }
 }
 
