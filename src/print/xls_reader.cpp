@@ -453,7 +453,7 @@ SheetReadResult readXlsFirstSheet(const std::string& path) {
   std::string& error = result.error;
   std::string file;
   if (util::fileSize(path) > static_cast<long long>(kMaxXlsFile)) {
-    error = std::string("文件 ") + kTooLargeText;
+    error = "文件超过 200 MB,不予读取。";
     return result;
   }
   if (util::readFileBytes(path, kMaxXlsFile, file) != util::ReadOutcome::Read) {
