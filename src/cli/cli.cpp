@@ -79,6 +79,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   addNumberCommands(commands);
   addScanCommands(commands);
   addQueryCommands(commands);
+  addSheetCommands(commands);
   addUtilCommands(commands);
   program.footer("Run 'orvane-cli COMMAND --help' for a command's help.");
 

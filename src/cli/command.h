@@ -98,5 +98,6 @@ void addEntryCommands(Commands& commands);   // entry add, entry delete
 void addNumberCommands(Commands& commands);  // number KIND, number config, number tidy
 void addScanCommands(Commands& commands);    // scans add, scans list, scans delete
 void addQueryCommands(Commands& commands);   // records query|detail|fetch, settlements query|summary
+void addSheetCommands(Commands& commands);   // sheet read
 
 }  // namespace orvane::cli
