@@ -4,7 +4,10 @@
 
 namespace orvane::cli {
 
-void writeRow(std::ostream& out, std::initializer_list<std::string_view> fields) {
+namespace {
+
+template <class Fields>
+void writeFields(std::ostream& out, const Fields& fields) {
   std::string line;
   bool first = true;
   for (std::string_view field : fields) {
@@ -15,6 +18,12 @@ void writeRow(std::ostream& out, std::initializer_list<std::string_view> fields)
   line.push_back('\n');
   out << line;
 }
+
+}  // namespace
+
+void writeRow(std::ostream& out, std::initializer_list<std::string_view> fields) { writeFields(out, fields); }
+
+void writeRow(std::ostream& out, std::span<const std::string> fields) { writeFields(out, fields); }
 
 std::string jsonString(std::string_view text) {
   std::string out = "\"";
