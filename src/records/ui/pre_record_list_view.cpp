@@ -148,7 +148,9 @@ PreRecordListView::PreRecordListView(PreRecordModel* model, QWidget* parent) : R
     else
       setColumnHidden(c, true);
   }
+  // Report rows: one line of text each, all of one height (the view never measures them).
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
 }
 
 std::vector<int> PreRecordListView::selectedRows() const {

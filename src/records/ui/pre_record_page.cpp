@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -334,6 +335,10 @@ app::PageFlags PreRecordPage::flags() const {
 }
 
 void PreRecordPage::prepareScreenshot() {
+  // The list as it is at work: filled, with a few rows selected for a batch operation.
+  fillList();
+  for (int row = 1; row < std::min(4, listModel_->rowCount()); ++row)
+    list_->selectionModel()->select(listModel_->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   std::int32_t last = 0;
   {
     platform::EventGuard guard(app_.tables().lock);
@@ -367,6 +372,16 @@ void PreRecordPage::prepareScreenshot() {
 
 void PreRecordPage::saveDialogPictures(const QString& dir) {
   view_->saveDialogPictures(dir);
+  {
+    BatchChangeDialog dialog(listModel_->rowCount(), static_cast<int>(selectedIds().size()), this);
+    dialog.box(BatchChangeDialog::Weight)->setText(QStringLiteral("2.5"));
+    dialog.confirmBox(BatchChangeDialog::Weight)->setChecked(true);
+    dialog.show();
+    dialog.adjustSize();
+    QCoreApplication::processEvents();
+    dialog.grab().save(dir + QStringLiteral("/batch-change.png"));
+    dialog.hide();
+  }
   // The tidy's progress as a clerk sees it halfway through the stored placeholders.
   const int stored = static_cast<int>(entry::placeholderRecords(app_.tables()).size());
   const int total = stored > 0 ? stored : 3;
