@@ -165,7 +165,10 @@ BatchOutcome applyBatchChange(store::Tables& tables, std::span<const std::int32_
   if (change.weight) {
     platform::EventGuard guard(tables.lock);
     for (int i = 0; i < tables.pieces.count(); ++i)
-      if (const store::PieceWeight* p = tables.pieces.at(i)) withPieces.insert(p->parent);
+      if (const store::PieceWeight* p = tables.pieces.at(i)) {
+        const std::int32_t parent = p->parent;  // pieces lie at odd addresses: read by value
+        withPieces.insert(parent);
+      }
   }
   return updateEach(
       tables, ids,

@@ -168,10 +168,12 @@ TEST_F(PageTest, DeleteFromTheListAsksThenRemovesWithGoodsAndPieces) {
   EXPECT_EQ(prompter.messages[0].kind, platform::ScriptedPrompter::Kind::Info);
   EXPECT_EQ(prompter.messages[0].text, "没有选择需要删除的记录。");
 
+  EXPECT_FALSE(page->flags().deleteAllowed);
+  select({1});
+  EXPECT_TRUE(page->flags().deleteAllowed) << "rows selected, a new record in the form";
   page->form()->loadRecord(ids[0]);
   select({3, 0, 2});
   EXPECT_EQ(page->selectedIds(), (Ids{ids[0], ids[2], ids[3]})) << "in list order";
-  EXPECT_TRUE(page->flags().deleteAllowed);
   prompter.messages.clear();
   prompter.answers = {false};
   page->deleteSelected();

@@ -327,7 +327,8 @@ app::PageFlags PreRecordPage::flags() const {
   app::PageFlags f = WorkPage::flags();
   f.saveAllowed = true;
   f.newAllowed = true;
-  f.deleteAllowed = model_->shownId() > 0;
+  // The form's record, or rows selected in the list.
+  f.deleteAllowed = model_->shownId() > 0 || list_->selectionModel()->hasSelection();
   f.pasteAllowed = model_->canPaste();
   f.exportAllowed = true;
   f.busy = f.busy || tidyRun_ != nullptr;
