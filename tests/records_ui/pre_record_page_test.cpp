@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -155,6 +156,34 @@ TEST_F(PageTest, DoubleClickOpensTheRecordAndRemovesNothing) {
   EXPECT_EQ(page->form()->boxText(F::NUM), "A0000002");
   EXPECT_EQ(rows(), 2);
   EXPECT_TRUE(prompter.messages.empty()) << "no removal question";
+
+  // "刷新列表数据": the rows from the table again, and a new record in the form.
+  add("A0000003");
+  page->refreshList();
+  EXPECT_EQ(column(4), (QStringList{"A0000001", "A0000002", "A0000003"}));
+  EXPECT_EQ(page->form()->titleLabel()->text(), "添加新业务记录");
+}
+
+TEST_F(PageTest, CopyAndExportTakeTheCellsTheListShows) {
+  add("A0000001");
+  add("A0000002");
+  page->fillList();
+  page->listView()->copyAt(1, 4, Qt::NoModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), "A0000002");
+  page->listView()->copyAt(0, 4, Qt::AltModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), "A0000001\r\nA0000002\r\n");
+  page->listView()->copyAt(0, 0, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::clipboard()->text().split('\t').size(), 39) << "38 cells, each with its tab";
+
+  const QString path = QString::fromStdString(home / "list.txt");
+  EXPECT_EQ(page->listView()->exportTo(path, page->title(), QString()), "文件已经保存。");
+  const std::string bytes = test::readFile(path.toStdString());
+  ASSERT_GT(bytes.size(), 2u);
+  const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.data() + 2),
+                                          static_cast<qsizetype>((bytes.size() - 2) / 2));
+  EXPECT_TRUE(text.contains("序号\t记\t*检查*\t")) << text.left(200).toStdString();
+  EXPECT_TRUE(text.contains("1\t\t√\t")) << "rows with their check words";
+  EXPECT_TRUE(text.contains("A0000002"));
 }
 
 TEST_F(PageTest, DeleteFromTheListAsksThenRemovesWithGoodsAndPieces) {
