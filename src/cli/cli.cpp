@@ -80,6 +80,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   addScanCommands(commands);
   addQueryCommands(commands);
   addSheetCommands(commands);
+  addPreRecordCommands(commands);
   addUtilCommands(commands);
   program.footer("Run 'orvane-cli COMMAND --help' for a command's help.");
 

@@ -99,5 +99,6 @@ void addNumberCommands(Commands& commands);  // number KIND, number config, numb
 void addScanCommands(Commands& commands);    // scans add, scans list, scans delete
 void addQueryCommands(Commands& commands);   // records query|detail|fetch, settlements query|summary
 void addSheetCommands(Commands& commands);   // sheet read
+void addPreRecordCommands(Commands& commands);  // prerecords list, delete, mark, unmark, check, kind, change
 
 }  // namespace orvane::cli

@@ -23,7 +23,7 @@ void writeFields(std::ostream& out, const Fields& fields) {
 
 void writeRow(std::ostream& out, std::initializer_list<std::string_view> fields) { writeFields(out, fields); }
 
-void writeRow(std::ostream& out, const std::vector<std::string>& fields) { writeFields(out, fields); }
+void writeRow(std::ostream& out, std::span<const std::string> fields) { writeFields(out, fields); }
 
 std::string jsonString(std::string_view text) {
   std::string out = "\"";

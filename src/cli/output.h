@@ -4,6 +4,7 @@
 // for long work.
 #include <initializer_list>
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,8 +14,8 @@ namespace orvane::cli {
 // One line of fields separated by tabs. A tab, CR or LF inside a field becomes a space, so a
 // value the server or a record holds can never add a column or a line.
 void writeRow(std::ostream& out, std::initializer_list<std::string_view> fields);
-// The same for a row whose number of fields is known only at run time.
-void writeRow(std::ostream& out, const std::vector<std::string>& fields);
+// The same for a row whose length is known only at run time.
+void writeRow(std::ostream& out, std::span<const std::string> fields);
 
 // A JSON string literal: quotes, backslashes and control characters escaped.
 std::string jsonString(std::string_view text);

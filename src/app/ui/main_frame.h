@@ -80,6 +80,8 @@ class CMainFrame : public QMainWindow {
   // Takes the login from the application's session (title, commands that need a login).
   void refreshSession();
   void setAppBusy(bool busy);
+  // An upload, pricing, scan batch or tidy runs.
+  bool appBusy() const { return appBusy_; }
   // Commands that can run in this build; the others stay visible but disabled.
   void setAvailable(int id, bool available);
   // Runs a command as if chosen from the menu; dialogs a command opens come from handlers.

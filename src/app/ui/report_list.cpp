@@ -79,7 +79,7 @@ ReportList::ReportList(QWidget* parent) : QTableView(parent), model_(new ReportM
   connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
     ascending_ = column == sortColumn_ ? !ascending_ : true;
     sortColumn_ = column;
-    model_->sortBy(column, ascending_);
+    sortRows(column, ascending_);
   });
   connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
     if (removeOnDoubleClick_ && index.isValid()) askRemoveRow(index.row());
@@ -97,11 +97,19 @@ void ReportList::askRemoveRow(int row) {
   if (yes) model_->removeRowAt(row);
 }
 
+void ReportList::sortRows(int column, bool ascending) { model_->sortBy(column, ascending); }
+
+std::u16string ReportList::copyText(int row, int column, ReportTable::CopyMode mode) const {
+  return model_->table().copyText(row, column, mode);
+}
+
+ReportTable ReportList::exportTable() const { return model_->table(); }
+
 void ReportList::copyAt(int row, int column, Qt::KeyboardModifiers modifiers) {
   ReportTable::CopyMode mode = ReportTable::CopyMode::Cell;
   if (modifiers & Qt::ShiftModifier) mode = ReportTable::CopyMode::Row;
   if (modifiers & Qt::AltModifier) mode = ReportTable::CopyMode::Column;
-  QApplication::clipboard()->setText(toQ(model_->table().copyText(row, column, mode)));
+  QApplication::clipboard()->setText(toQ(copyText(row, column, mode)));
 }
 
 void ReportList::showCopyTip(const QPoint& globalPos, Qt::KeyboardModifiers modifiers) {
@@ -141,7 +149,7 @@ QString ReportList::exportWithDialog(const QString& title, const QString& subtit
 
 QString ReportList::exportTo(const QString& path, const QString& title, const QString& subtitle) {
   const QString message = QString::fromStdString(
-      writeTextExport(model_->table(), path.toStdString(), fromQ(title), fromQ(subtitle)));
+      writeTextExport(exportTable(), path.toStdString(), fromQ(title), fromQ(subtitle)));
   if (prompter_)
     prompter_->info(message.toStdString(), "");
   else

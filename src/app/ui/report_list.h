@@ -1,6 +1,8 @@
 #pragma once
 // The report list every work page uses: a table view over a ReportTable with header sorting,
 // double-click removal (with the total row kept right), Ctrl+click copying and text export.
+// A page whose rows are too many to hold as text (the local pre-records) gives the list a
+// model of its own and overrides the three hooks below; removal on double click is then off.
 #include <QAbstractTableModel>
 #include <QTableView>
 
@@ -50,6 +52,13 @@ class ReportList : public QTableView {
   QString exportTo(const QString& path, const QString& title, const QString& subtitle);
 
  protected:
+  // A header click sorts on that column.
+  virtual void sortRows(int column, bool ascending);
+  // The text a Ctrl+click copies.
+  virtual std::u16string copyText(int row, int column, ReportTable::CopyMode mode) const;
+  // The rows the export writes.
+  virtual ReportTable exportTable() const;
+
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
 

@@ -24,7 +24,7 @@ void WorkPage::selectAll() {
 
 PageFlags WorkPage::flags() const {
   PageFlags f;
-  if (ReportList* l = list()) f.listHasRows = l->reportModel()->rowCount() > 0;
+  if (ReportList* l = list()) f.listHasRows = l->model()->rowCount() > 0;
   return f;
 }
 

@@ -1,9 +1,13 @@
 #include "records/ui/pre_record_page.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <ctime>
 
 #include <QCoreApplication>
@@ -12,6 +16,8 @@
 #include "app/application.h"
 #include "app/commands.h"
 #include "app/ui/main_frame.h"
+#include "entry/ui/form_support.h"
+#include "records/ui/batch_change_dialog.h"
 #include "records/ui/tidy_dialog.h"
 #include "util/encoding.h"
 
@@ -28,12 +34,13 @@ entry::LocalDate today() {
 }  // namespace
 
 PreRecordPage::PreRecordPage(app::Application& app, platform::Prompter& prompter, QWidget* parent)
-    : WorkPage(0, parent), app_(app) {
+    : WorkPage(0, parent), app_(app), prompter_(prompter) {
   entry::FormContext context{app.tables(), app.numIndex(), app.baseData(), app.settings(), today, &app.numbers(), nullptr, {}};
   model_ = std::make_unique<entry::ConsignmentForm>(context, false);
   view_ = new entry::ui::ConsignmentFormView(
       *model_, entry::ui::FormViewServices{prompter, app.settings(), app.goodsDictionary(), app.baseData()}, this);
-  list_ = new app::ui::ReportList(this);
+  listModel_ = new PreRecordModel(app.tables(), this);
+  list_ = new PreRecordListView(listModel_, this);
   list_->setPrompter(&prompter);
 
   auto* scroll = new QScrollArea(this);
@@ -42,12 +49,24 @@ PreRecordPage::PreRecordPage(app::Application& app, platform::Prompter& prompter
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setMinimumWidth(view_->sizeHint().width() + 20);
 
-  auto* heading = new QLabel(title(), this);
-  QFont f = heading->font();
+  titleLine_ = new QLabel(this);
+  QFont f = titleLine_->font();
   f.setBold(true);
-  heading->setFont(f);
+  titleLine_->setFont(f);
+  // The mark filter; both ticked show every record.
+  unmarked_ = new QCheckBox(QStringLiteral("未标记"), this);
+  marked_ = new QCheckBox(QStringLiteral("已标记"), this);
+  for (QCheckBox* box : {unmarked_, marked_}) {
+    box->setChecked(true);
+    box->setFocusPolicy(Qt::ClickFocus);
+    connect(box, &QCheckBox::toggled, this, &PreRecordPage::fillList);
+  }
+  auto* heading = new QHBoxLayout;
+  heading->addWidget(titleLine_, 1);
+  heading->addWidget(unmarked_);
+  heading->addWidget(marked_);
   auto* right = new QVBoxLayout;
-  right->addWidget(heading);
+  right->addLayout(heading);
   right->addWidget(list_, 1);
 
   auto* layout = new QHBoxLayout(this);
@@ -56,20 +75,197 @@ PreRecordPage::PreRecordPage(app::Application& app, platform::Prompter& prompter
   layout->addLayout(right, 1);
 
   connect(view_, &entry::ui::ConsignmentFormView::stateChanged, this, &WorkPage::flagsChanged);
+  connect(view_, &entry::ui::ConsignmentFormView::recordChanged, this, &PreRecordPage::onRecordChanged);
+  connect(view_, &entry::ui::ConsignmentFormView::recordRemoved, this, &PreRecordPage::onRecordRemoved);
+  connect(list_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (index.isValid()) openRow(index.row());
+  });
+  connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &WorkPage::flagsChanged);
+  // "★" beside 类别 on the form: the kind for the records selected in the list.
+  if (QAbstractButton* star = view_->button(QStringLiteral("★"))) {
+    star->setEnabled(true);
+    connect(star, &QAbstractButton::clicked, this, &PreRecordPage::changeKindOfSelection);
+  }
+  buildPopupMenu();
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { popup_->popup(list_->viewport()->mapToGlobal(at)); });
+  fillList();
 }
 
 PreRecordPage::~PreRecordPage() = default;
 
 std::vector<int> PreRecordPage::commands() {
-  return {app::kCmdSave, app::kCmdDelete, app::kCmdNew, app::kCmdCopyAll, app::kCmdPasteAll, app::kCmdRenumberWaybills};
+  return {app::kCmdSave,     app::kCmdDelete,   app::kCmdNew,     app::kCmdCopyAll,
+          app::kCmdPasteAll, app::kCmdRefresh,  app::kCmdRenumberWaybills};
 }
 
 void PreRecordPage::save() { view_->save(); }
-void PreRecordPage::deleteSelected() { view_->deleteShown(); }
 void PreRecordPage::newRecord() { view_->newRecord(); }
 void PreRecordPage::copyAll() { view_->copyAll(); }
 void PreRecordPage::pasteAll() { view_->pasteAll(); }
-void PreRecordPage::renumberWaybills() { startTidy(); }
+
+void PreRecordPage::renumberWaybills() {
+  // Every row of the list whose number holds the placeholder.
+  const std::vector<std::int32_t> rows = listModel_->list().ids();
+  startTidy(&rows);
+}
+
+void PreRecordPage::buildPopupMenu() {
+  popup_ = new QMenu(this);
+  popup_->addAction(QStringLiteral("批量更改快递类别"), this, &PreRecordPage::changeKindOfSelection);
+  popup_->addAction(QStringLiteral("设置所选记录标记"), this, [this] { markSelection(true); });
+  popup_->addAction(QStringLiteral("清除所选记录标记"), this, [this] { markSelection(false); });
+  popup_->addAction(QStringLiteral("检查记录字段中的问号?"), this, &PreRecordPage::checkQuestionMarks);
+  popup_->addAction(QStringLiteral("整理所选记录运单号"), this, &PreRecordPage::tidyRows);
+  popup_->addAction(QStringLiteral("批量修改标签、留用串、申明价、重量！"), this, &PreRecordPage::openBatchChange);
+  // Printing to files comes with the print runs.
+  popup_->addAction(QStringLiteral("*保存面单文件(xls,pdf)"))->setEnabled(false);
+  // The goods tidy and the postal labels come with their features; until then not offered.
+  for (const char* text : {"!整理所有记录物品信息", "*批量打印Eub标签(A4)", "*批量打印Eub标签(4*4)"})
+    popup_->addAction(QString::fromUtf8(text))->setVisible(false);
+}
+
+// ---- the list ------------------------------------------------------------------------------
+
+void PreRecordPage::fillList() {
+  listModel_->fill(offeredKindNames(*app_.baseData().current()),
+                   markFilter(unmarked_->isChecked(), marked_->isChecked()));
+  updateTitle();
+  emit flagsChanged();
+}
+
+void PreRecordPage::refresh() {
+  fillList();
+  view_->newRecord();
+}
+
+void PreRecordPage::updateTitle() {
+  titleLine_->setText(QStringLiteral("%1  共 %2 条记录")
+                          .arg(QString::fromUtf16(kListTitle))
+                          .arg(listModel_->rowCount()));
+}
+
+void PreRecordPage::onRecordChanged(const store::ShipmentRecord& record) {
+  const int row = listModel_->noteChanged(record);
+  list_->scrollTo(listModel_->index(row, 0));
+  updateTitle();
+  emit flagsChanged();
+}
+
+void PreRecordPage::onRecordRemoved(std::int32_t id) {
+  listModel_->noteRemoved(id);
+  updateTitle();
+  emit flagsChanged();
+}
+
+void PreRecordPage::openRow(int row) {
+  if (row < 0 || row >= listModel_->rowCount()) return;
+  view_->loadRecord(listModel_->list().row(row).id);
+}
+
+std::vector<std::int32_t> PreRecordPage::selectedIds() const { return listModel_->idsOfRows(list_->selectedRows()); }
+
+void PreRecordPage::showUploadResult(std::int32_t id, int code, const QString& word) {
+  if (code >= 1) {
+    onRecordRemoved(id);
+    return;
+  }
+  listModel_->showFailed(id, word.toStdU16String());
+}
+
+void PreRecordPage::showPriced(std::int32_t id, double amount) {
+  if (!(amount > 0) || listModel_->list().rowOf(id) < 0) return;
+  const BatchOutcome outcome = setAmount(app_.tables(), std::vector<std::int32_t>{id}, amount);
+  if (outcome.missing.empty()) listModel_->showPriced(id);
+  showOutcomeError(outcome);
+}
+
+bool PreRecordPage::appBusy() const {
+  if (tidyRun_) return true;
+  auto* frame = qobject_cast<app::ui::CMainFrame*>(window());
+  return frame && frame->appBusy();
+}
+
+void PreRecordPage::showOutcomeError(const BatchOutcome& outcome) {
+  if (outcome.error) entry::ui::showError(prompter_, *outcome.error);
+}
+
+void PreRecordPage::deleteSelected() {
+  // The form has the delete unless the clerk is working in the list.
+  if (!list_->hasFocus()) {
+    view_->deleteShown();
+    return;
+  }
+  if (appBusy()) return;
+  const std::vector<std::int32_t> ids = selectedIds();
+  if (ids.empty()) {
+    prompter_.info("没有选择需要删除的记录。", "");
+    return;
+  }
+  const QString question =
+      QStringLiteral("选中的 %1 条记录删除后不能恢复！\r\n━━━━━━━━━━━━━━━━━\r\n想好了要删除记录吗？请确认！").arg(ids.size());
+  if (!prompter_.question(question.toStdString(), "删除记录确认提示")) return;
+  const BatchOutcome outcome = deleteConsignments(app_.tables(), ids);
+  fillList();
+  // The form leaves a record that is gone; a new record being typed stays.
+  const std::int32_t shown = model_->shownId();
+  if (shown > 0 && std::find(outcome.changed.begin(), outcome.changed.end(), shown) != outcome.changed.end())
+    view_->newRecord();
+  showOutcomeError(outcome);
+}
+
+// ---- the pop-up menu ---------------------------------------------------------------------
+
+void PreRecordPage::changeKindOfSelection() {
+  const std::vector<std::int32_t> ids = selectedIds();
+  if (ids.empty()) return;
+  const std::vector<std::string> kinds = offeredKindNames(*app_.baseData().current());
+  QStringList names;
+  for (const std::string& k : kinds) names << QString::fromStdU16String(util::gbkToUtf16(k));
+  const int chosen = entry::ui::pickFromList(QStringLiteral("批量更改快递类别(列表中选中的),双击选择！"), names, this);
+  if (chosen < 0) return;
+  const BatchOutcome outcome = setKindName(app_.tables(), ids, kinds[static_cast<std::size_t>(chosen)]);
+  listModel_->refreshRows();
+  showOutcomeError(outcome);
+}
+
+void PreRecordPage::markSelection(bool marked) {
+  const std::vector<std::int32_t> ids = selectedIds();
+  if (ids.empty()) return;
+  const BatchOutcome outcome = setMarked(app_.tables(), ids, marked);
+  listModel_->refreshRows();
+  showOutcomeError(outcome);
+}
+
+void PreRecordPage::checkQuestionMarks() { listModel_->checkQuestionMarks(); }
+
+void PreRecordPage::tidyRows() {
+  // As the menu command: a login first when there is none.
+  if (auto* frame = qobject_cast<app::ui::CMainFrame*>(window()))
+    frame->runCommand(app::kCmdRenumberWaybills);
+  else
+    renumberWaybills();
+}
+
+void PreRecordPage::openBatchChange() {
+  const std::vector<std::int32_t> selected = selectedIds();
+  BatchChangeDialog dialog(listModel_->rowCount(), static_cast<int>(selected.size()), this);
+  connect(&dialog, &BatchChangeDialog::confirmed, this, [&] {
+    BatchChange change;
+    if (auto error = prepareBatchChange(dialog.input(), change)) {
+      entry::ui::showError(prompter_, *error);
+      return;
+    }
+    const std::vector<std::int32_t> targets =
+        batchChangeTargets(listModel_->list().ids(), selected, dialog.selectedOnly());
+    const BatchOutcome outcome = applyBatchChange(app_.tables(), targets, change);
+    listModel_->refreshRows();
+    showOutcomeError(outcome);
+    dialog.accept();
+  });
+  dialog.exec();
+}
 
 bool PreRecordPage::startTidy(const std::vector<std::int32_t>* only) {
   if (tidyRun_ || !app_.numbers().customerKnown()) return false;
@@ -114,6 +310,11 @@ void PreRecordPage::tidyEnded(const entry::TidyResult& result) {
   }
   tidyRun_.reset();
   setBusy(false);
+  // Completed numbers show at once (cells come from the table); their check word is new.
+  std::vector<std::int32_t> completed;
+  for (const entry::TidyRow& row : result.rows)
+    if (!row.newNum.empty()) completed.push_back(row.id);
+  listModel_->clearCheckTexts(completed);
   emit tidyFinished(result.progress.completed);
 }
 
@@ -126,7 +327,8 @@ app::PageFlags PreRecordPage::flags() const {
   app::PageFlags f = WorkPage::flags();
   f.saveAllowed = true;
   f.newAllowed = true;
-  f.deleteAllowed = model_->shownId() > 0;
+  // The form's record, or rows selected in the list.
+  f.deleteAllowed = model_->shownId() > 0 || list_->selectionModel()->hasSelection();
   f.pasteAllowed = model_->canPaste();
   f.exportAllowed = true;
   f.busy = f.busy || tidyRun_ != nullptr;
@@ -134,6 +336,10 @@ app::PageFlags PreRecordPage::flags() const {
 }
 
 void PreRecordPage::prepareScreenshot() {
+  // The list as it is at work: filled, with a few rows selected for a batch operation.
+  fillList();
+  for (int row = 1; row < std::min(4, listModel_->rowCount()); ++row)
+    list_->selectionModel()->select(listModel_->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   std::int32_t last = 0;
   {
     platform::EventGuard guard(app_.tables().lock);
@@ -167,6 +373,16 @@ void PreRecordPage::prepareScreenshot() {
 
 void PreRecordPage::saveDialogPictures(const QString& dir) {
   view_->saveDialogPictures(dir);
+  {
+    BatchChangeDialog dialog(listModel_->rowCount(), static_cast<int>(selectedIds().size()), this);
+    dialog.box(BatchChangeDialog::Weight)->setText(QStringLiteral("2.5"));
+    dialog.confirmBox(BatchChangeDialog::Weight)->setChecked(true);
+    dialog.show();
+    dialog.adjustSize();
+    QCoreApplication::processEvents();
+    dialog.grab().save(dir + QStringLiteral("/batch-change.png"));
+    dialog.hide();
+  }
   // The tidy's progress as a clerk sees it halfway through the stored placeholders.
   const int stored = static_cast<int>(entry::placeholderRecords(app_.tables()).size());
   const int total = stored > 0 ? stored : 3;

@@ -1,8 +1,18 @@
 #pragma once
 // Work page 0, "预录-本地业务预录管理": the consignment entry form beside the list of local
-// pre-records. The page forwards the frame's save, delete, new, copy and paste commands to
-// the form, and runs the tidy of waybill numbers ("整理预录记录的运单号") on a worker with its
-// progress dialog. The list itself is still the empty report list.
+// pre-records ("●预录未上传业务记录列表"). The list follows every save and delete of the
+// form, opens a record in the form on double click, filters on the mark ("未标记",
+// "已标记"), and carries the batch operations of its pop-up menu: express kind, marks, the
+// field check for lost characters, the tidy of waybill numbers and the batch change. The page
+// forwards the frame's save, new, copy and paste commands to the form; delete goes to the
+// list when the list has the focus, else to the form. The tidy runs on a worker with its
+// progress dialog.
+//
+// For the upload and pricing that report into the list (window thread only): selectedIds,
+// showUploadResult, showPriced and fillList.
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -14,12 +24,16 @@
 #include "entry/numbers.h"
 #include "entry/ui/consignment_form_view.h"
 #include "platform/prompter.h"
+#include "records/batch_ops.h"
+#include "records/ui/pre_record_list_view.h"
 
 namespace orvane::app {
 class Application;
 }
 
 namespace orvane::records::ui {
+
+inline constexpr char16_t kListTitle[] = u"●预录未上传业务记录列表";
 
 class PreRecordPage : public app::ui::WorkPage {
   Q_OBJECT
@@ -32,6 +46,13 @@ class PreRecordPage : public app::ui::WorkPage {
 
   entry::ui::ConsignmentFormView* form() const { return view_; }
   app::ui::ReportList* list() const override { return list_; }
+  PreRecordListView* listView() const { return list_; }
+  PreRecordModel* listModel() const { return listModel_; }
+  QLabel* titleLine() const { return titleLine_; }
+  QCheckBox* unmarkedBox() const { return unmarked_; }
+  QCheckBox* markedBox() const { return marked_; }
+  // The list's pop-up menu, in its order (items of later features are hidden).
+  QMenu* popupMenu() const { return popup_; }
 
   void save() override;
   void deleteSelected() override;
@@ -39,10 +60,42 @@ class PreRecordPage : public app::ui::WorkPage {
   void copyAll() override;
   void pasteAll() override;
   void renumberWaybills() override;
+  void refreshList() override { refresh(); }
   app::PageFlags flags() const override;
 
+  // ---- the list ----
+  // Rebuilds the rows from the table with the mark filter, and the title line.
+  void fillList();
+  // "刷新列表数据": fillList and a new record in the form.
+  void refresh();
+  // The form's notices.
+  void onRecordChanged(const store::ShipmentRecord& record);
+  void onRecordRemoved(std::int32_t id);
+  // The form shows the record of `row`.
+  void openRow(int row);
+  // The ids of the selected rows in list order.
+  std::vector<std::int32_t> selectedIds() const;
+  // An upload's result for record `id`: code 1 or above drops its row (the upload removed the
+  // record); otherwise the row turns red with `word` in *检查*.
+  void showUploadResult(std::int32_t id, int code, const QString& word);
+  // Pricing gave record `id` the freight `amount`: above 0 it is stored as AMOUNT, shown in
+  // 金额 and the row turns green; anything else changes nothing.
+  void showPriced(std::int32_t id, double amount);
+
+  // ---- the pop-up menu's operations ----
+  // "批量更改快递类别" (also "★" on the form): a kind picked for the selected records.
+  void changeKindOfSelection();
+  // "设置所选记录标记" / "清除所选记录标记".
+  void markSelection(bool marked);
+  // "检查记录字段中的问号?": every row.
+  void checkQuestionMarks();
+  // "整理所选记录运单号": the tidy of every row's placeholder, after a login when needed.
+  void tidyRows();
+  // "批量修改标签、留用串、申明价、重量！".
+  void openBatchChange();
+
   // Completes the placeholders of the stored consignments (of `only` when given: the list's
-  // selection) on a worker, with the progress dialog; the application is busy meanwhile.
+  // rows) on a worker, with the progress dialog; the application is busy meanwhile.
   // False when a tidy runs already or no customer is logged in.
   bool startTidy(const std::vector<std::int32_t>* only = nullptr);
   bool tidyRunning() const { return tidyRun_ != nullptr; }
@@ -52,7 +105,7 @@ class PreRecordPage : public app::ui::WorkPage {
   void saveDialogPictures(const QString& dir) override;
 
  signals:
-  // The tidy has ended (completed, stopped or refused by the tables); the rows may show new
+  // The tidy has ended (completed, stopped or refused by the tables); the rows show the new
   // numbers.
   void tidyFinished(int completed);
 
@@ -60,14 +113,24 @@ class PreRecordPage : public app::ui::WorkPage {
   struct TidyRun {
     std::atomic<bool> cancel{false};
   };
+  void buildPopupMenu();
   void tidyProgress(const entry::TidyProgress& progress);
   void tidyEnded(const entry::TidyResult& result);
   void setBusy(bool busy);
+  bool appBusy() const;
+  void updateTitle();
+  void showOutcomeError(const BatchOutcome& outcome);
 
   app::Application& app_;
+  platform::Prompter& prompter_;
   std::unique_ptr<entry::ConsignmentForm> model_;
   entry::ui::ConsignmentFormView* view_;
-  app::ui::ReportList* list_;
+  PreRecordModel* listModel_;
+  PreRecordListView* list_;
+  QLabel* titleLine_;
+  QCheckBox* unmarked_;
+  QCheckBox* marked_;
+  QMenu* popup_ = nullptr;
   std::shared_ptr<TidyRun> tidyRun_;
   class TidyDialog* tidyDialog_ = nullptr;
 };
