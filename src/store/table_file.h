@@ -23,7 +23,7 @@
 // the file's size. removeFirst marks its records one after the other: killed while marking, it
 // may finish with only the first few of them removed.
 //
-// Results of the modifying calls (append, update, remove, removeFirst, removeById,
+// Results of the modifying calls (append, update, remove, removeFirst, removeIds, removeById,
 // removeAllOfParent):
 //   0    nothing changed: the table in memory and the file are as they were.
 //   > 0  the change is made and on disk; the value each call documents.
@@ -90,6 +90,13 @@ class TableFile {
   // Removes the first `n` records in one pass (same crash safety as remove). Returns how many
   // were removed (negated when not on disk).
   int removeFirst(int n);
+  // Removes every record whose identifier is in `ids` (in any order; identifiers not in the
+  // table are ignored) in one pass, keeping the order of the others:
+  // one compaction and one write-back instead of one per record. Same crash safety as remove:
+  // each record is marked when the pass reaches it, so a kill leaves the records before that
+  // point removed and the others in place. Returns how many were removed (negated when not on
+  // disk), 0 when none was found.
+  int removeIds(const std::vector<std::int32_t>& ids);
   // Writes the mapping back (after direct edits through a record pointer). 1, or 0 when the
   // write-back failed.
   virtual int flush();
