@@ -77,6 +77,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   addServerCommands(commands);
   addEntryCommands(commands);
   addNumberCommands(commands);
+  addUploadCommands(commands);
   addUtilCommands(commands);
   program.footer("Run 'orvane-cli COMMAND --help' for a command's help.");
 

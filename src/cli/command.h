@@ -96,5 +96,6 @@ void addServerCommands(Commands& commands);  // login, basedata, gateway
 void addUtilCommands(Commands& commands);    // http, text
 void addEntryCommands(Commands& commands);   // entry add, entry delete
 void addNumberCommands(Commands& commands);  // number KIND, number config, number tidy
+void addUploadCommands(Commands& commands);  // upload, price
 
 }  // namespace orvane::cli
