@@ -147,6 +147,8 @@ class PrintingUploadObserver : public records::UploadObserver {
     const std::u16string word =
         failure != records::BuildFailure::None ? records::buildFailureWord(failure) : records::uploadResultWord(code);
     writeRow(context_.out, {"result", std::to_string(id), std::to_string(code), utf8(word)});
+    // A script reading a pipe sees each record as it is done.
+    context_.out.flush();
     if (interrupt_.interrupted()) job_.stop();
   }
   void finished(const records::UploadSummary& summary) override {
@@ -215,6 +217,7 @@ class PrintingPricingObserver : public records::PricingObserver {
   void priced(std::int32_t id, std::int32_t value) override {
     const std::string amount = value > 0 ? util::formatHundredths(value) : std::to_string(value);
     writeRow(context_.out, {"priced", std::to_string(id), amount});
+    context_.out.flush();
     if (interrupt_.interrupted()) job_.stop();
   }
   void progress(int processed, int total) override {
