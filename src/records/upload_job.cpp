@@ -58,7 +58,7 @@ std::u16string elapsedText(int seconds) {
   return u"用时：" + number(seconds / 60) + u"分" + number(seconds % 60) + u"秒";
 }
 
-int acceptUploaded(store::Tables& tables, std::int32_t id) {
+int acceptUploaded(store::Tables& tables, std::int32_t id, bool writeBack) {
   platform::EventGuard guard(tables.lock);
   const int index = tables.shipments.indexOfId(id);
   const store::ShipmentRecord* stored = index >= 0 ? tables.shipments.at(index) : nullptr;
@@ -84,7 +84,7 @@ int acceptUploaded(store::Tables& tables, std::int32_t id) {
     tables.xoo.append(x);
   }
   record.UPLOADED = 1;
-  return tables.shipments.update(index, record);
+  return writeBack ? tables.shipments.update(index, record) : tables.shipments.updateInPlace(index, &record);
 }
 
 int compactUploaded(store::Tables& tables) {
@@ -128,6 +128,13 @@ void UploadJob::batch(UploadKind kind, const std::vector<std::int32_t>& ids, con
   UploadSummary summary;
   summary.total = static_cast<int>(ids.size());
   std::array<char, kUploadAnswerBuffer> answer{};
+  int unwritten = 0;  // marks not yet written back
+  auto writeBackMarks = [&] {
+    if (unwritten == 0) return;
+    platform::EventGuard guard(services_.tables.lock);
+    services_.tables.shipments.flush();
+    unwritten = 0;
+  };
 
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (stopRequested_.load() || stop.stop_requested()) {
@@ -168,7 +175,7 @@ void UploadJob::batch(UploadKind kind, const std::vector<std::int32_t>& ids, con
     if (code > 0) {
       ++summary.successes;
       if (kind == UploadKind::Consignments) {
-        acceptUploaded(services_.tables, id);
+        if (acceptUploaded(services_.tables, id, false) != 0 && ++unwritten >= kMarksPerWriteBack) writeBackMarks();
       } else {
         platform::EventGuard guard(services_.tables.lock);
         services_.tables.checks.removeById(id);
@@ -187,6 +194,8 @@ void UploadJob::batch(UploadKind kind, const std::vector<std::int32_t>& ids, con
 
   if (summary.transport > 0)
     observer.progress(summary.successes, summary.stopped ? ~summary.failures : summary.failures);
+  // The marks on disk first: should the compaction fail, the next start-up finds them.
+  writeBackMarks();
   // The accepted records leave the tables in one pass.
   if (kind == UploadKind::Consignments && summary.successes > 0) compactUploaded(services_.tables);
   running_ = false;

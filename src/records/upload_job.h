@@ -8,14 +8,18 @@
 //   only the next batch.
 // - Tables: each statement is built on the worker from copies taken under the table lock; the
 //   lock is never held across the network call or across a report.
-// - Acceptance is durable before it is reported: a consignment the server accepted (code 1 or
-//   above) is marked uploaded in place (store::markUploaded, on disk when the call returns),
-//   and queued for shipment confirmation when it came from a marketplace order, by the job
-//   itself, before result() is called. A marked record is never sent again and never loaded
-//   by the form; the job removes all marked records with their children in one compaction
-//   pass at the end of the batch, and start-up does the same before anything reads the
-//   tables. A process killed mid-batch can therefore send again only the record that was in
-//   flight. An accepted checkpoint scan is removed from its table by the job.
+// - Acceptance is recorded before it is reported: a consignment the server accepted (code 1 or
+//   above) is marked uploaded in place (ShipmentRecord::UPLOADED) and queued for shipment
+//   confirmation when it came from a marketplace order, by the job itself, before result() is
+//   called. A marked record is never sent again and never loaded by the form; the job removes
+//   all marked records with their children in one compaction pass at the end of the batch,
+//   and start-up does the same before anything reads the tables. The mark is in the file's
+//   pages at once, so a process killed mid-batch can send again only the record that was in
+//   flight; the marks are written back to disk in groups (every kMarksPerWriteBack records and
+//   at the end), so a crash of the whole system can at worst send again the records of the
+//   last group, which the server then refuses as duplicates (-2) and which stay in the list.
+//   (One write-back per record would cost about as much as the server's own commit.) An
+//   accepted checkpoint scan is removed from its table by the job.
 // - Reports: progress() is posted-style (must not block for long); result() is a call the job
 //   waits for (the window implements it with a blocking call into the window thread, so the
 //   list has handled record n before record n + 1 is built). finished() comes last, once.
@@ -48,6 +52,8 @@ namespace orvane::records {
 
 // The answer buffer of one upload request.
 inline constexpr std::size_t kUploadAnswerBuffer = 1024;
+// Accepted consignments whose marks are written back to disk together.
+inline constexpr int kMarksPerWriteBack = 32;
 
 enum class UploadKind { Consignments = 0, Scans = 2 };
 
@@ -74,10 +80,12 @@ inline constexpr std::u16string_view kNothingSelectedText = u"没有选择需要
 
 // Under the table lock: queues the consignment for shipment confirmation when its XACCOUNT is
 // above 0 (an XooRecord with the account, order, order time, date, NUM, NO, RNAME, DES,
-// EMSKIND and GOODS, quantity 0), then marks it uploaded in place, durably. 1 when marked
-// (-1 when the mark is made but not on disk), 0 when the record is missing or was marked
-// before (nothing is queued twice).
-int acceptUploaded(store::Tables& tables, std::int32_t id);
+// EMSKIND and GOODS, quantity 0), then marks it uploaded in place. With `writeBack` the mark is
+// on disk when the call returns; without it, it is in the file's pages (a killed process keeps
+// it) and reaches the disk with the caller's next flush of the consignment table. 1 when
+// marked (-1 when the mark is made but its write-back failed), 0 when the record is missing or
+// was marked before (nothing is queued twice).
+int acceptUploaded(store::Tables& tables, std::int32_t id, bool writeBack = true);
 // Removes every marked consignment with all its goods lines and pieces, one pass per table,
 // under the table lock. Returns the consignments removed (negated when not on disk).
 int compactUploaded(store::Tables& tables);

@@ -394,6 +394,16 @@ int TableFile::update(int index, const void* record) {
   return durable ? 1 : -1;
 }
 
+int TableFile::updateInPlace(int index, const void* record) {
+  ioError_ = 0;
+  if (readOnly_ || !record) return 0;
+  char* slot = static_cast<char*>(recordAt(index));
+  if (!slot) return 0;
+  std::memmove(slot + 4, static_cast<const char*>(record) + 4, static_cast<std::size_t>(recordLength_) - 4);
+  countModification();
+  return 1;
+}
+
 int TableFile::append(void* record) {
   ioError_ = 0;
   if (!open_ || readOnly_ || !record || lastId_ == INT32_MAX) return 0;

@@ -73,6 +73,11 @@ class TableFile {
   // stays, whatever the caller's copy carries. 1 (or -1, see the results above), or 0 when
   // `index` is not within 0..count-1 or the table is not open (nothing is written then).
   virtual int update(int index, const void* record);
+  // update without the write-back: the change is in the file's pages when the call returns, so
+  // a killed process keeps it, but it reaches the disk only with the next flush() (or when the
+  // system writes the pages back), and a crash of the system before that may lose it. For
+  // batches that group their write-backs. 1, or 0 as update.
+  int updateInPlace(int index, const void* record);
   // Record `index` inside the mapping, or null when index is outside 0..count-1.
   virtual void* recordAt(int index);
   virtual int count() const;

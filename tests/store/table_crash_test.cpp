@@ -3,6 +3,7 @@
 // operation that was running.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -382,11 +384,12 @@ TEST(TableCrashTest, RemoveIdsNeverLeavesMoreThanOneRunOfMarks) {
   constexpr int kRecords = 400;
   TableFile t;
   ASSERT_EQ(t.openTable(path, kLen), 1);
+  // Writing back is not what is watched here: it succeeds at once, so the loop runs fast.
+  t.setDiskCalls({[](void*, std::size_t) { return 0; }, {}});
   for (int i = 0; i < kRecords; ++i) {
     std::vector<char> r = record(0, body(t.lastId() + 1, 0));
     ASSERT_GT(t.append(r.data()), 0);
   }
-  t.setDiskCalls({[](void*, std::size_t) { return 0; }, {}});
   const std::size_t viewSize = TableFile::kHeaderSize + static_cast<std::size_t>(kRecords) * kLen;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
@@ -449,6 +452,50 @@ TEST(TableCrashTest, RemoveIdsNeverLeavesMoreThanOneRunOfMarks) {
     ASSERT_LT(a, b);
     ASSERT_EQ(std::string(static_cast<const char*>(t.recordAt(i)) + 4, kLen - 4), body(b, 0));
   }
+}
+
+// A change made without its write-back is in the file's pages at once: a writer killed before
+// any flush leaves it in the file all the same.
+TEST(TableCrashTest, AnUpdateInPlaceSurvivesAKilledWriter) {
+  test::TempDir dir;
+  const std::string path = dir / "inplace.dat";
+  {
+    TableFile t;
+    ASSERT_EQ(t.openTable(path, kLen), 1);
+    for (std::int32_t id = 1; id <= 3; ++id) {
+      std::vector<char> r = record(0, body(id, 0));
+      ASSERT_EQ(t.append(r.data()), id);
+    }
+  }
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    TableFile t;
+    if (t.openTable(path, kLen) != 1) _exit(2);
+    // Nothing may reach the disk through the engine: only the pages hold the change.
+    t.setDiskCalls({[](void*, std::size_t) { return EIO; }, {}});
+    std::vector<char> r = record(0, body(2, 7));
+    if (t.updateInPlace(1, r.data()) != 1) _exit(3);
+    char done = 1;
+    if (write(fds[1], &done, 1) != 1) _exit(4);
+    for (;;) pause();
+  }
+  close(fds[1]);
+  pollfd p{fds[0], POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 30000), 1);
+  char done = 0;
+  ASSERT_EQ(read(fds[0], &done, 1), 1);
+  close(fds[0]);
+  kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  TableFile t;
+  ASSERT_EQ(t.openTable(path, kLen), 1);
+  ASSERT_EQ(t.count(), 3);
+  EXPECT_EQ(std::string(static_cast<const char*>(t.recordAt(1)) + 4, kLen - 4), body(2, 7));
 }
 
 }  // namespace
