@@ -58,9 +58,10 @@ struct PricingSummary {
 class PricingObserver {
  public:
   virtual ~PricingObserver() = default;
-  // After each record: its price in hundredths when above 0 (already stored), otherwise -1
-  // (missing, no weight, no destination, unknown kind) or what the server answered (0 or
-  // below). Waited for.
+  // After each record: its price in hundredths when above 0 (already stored); -1 when the record
+  // was not asked for (missing, uploaded, no weight, no destination, unknown kind) or went
+  // while its request was out; otherwise the value of an answer without a price (0 or below,
+  // by the same rounding). Waited for.
   virtual void priced(std::int32_t id, std::int32_t value) = 0;
   // After each record: (processed, total).
   virtual void progress(int processed, int total) = 0;
@@ -73,6 +74,8 @@ struct PricingServices {
   const server::GatewayConfig& gateway;
 };
 
+// One job per application, reused batch after batch; it must outlive its batches (destroy it
+// only once the workers have returned, app::Workers::stopAll).
 class PricingJob {
  public:
   explicit PricingJob(PricingServices services);

@@ -133,6 +133,8 @@ struct UploadServices {
   ScanBuilder scanBuilder;
 };
 
+// One job per application, reused batch after batch; it must outlive its batches (destroy it
+// only once the workers have returned, app::Workers::stopAll).
 class UploadJob {
  public:
   explicit UploadJob(UploadServices services);
