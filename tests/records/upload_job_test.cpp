@@ -68,6 +68,45 @@ TEST(UploadJobTransport, AnEmptyAnswerIsATransportFailureNeverASuccess) {
   EXPECT_FALSE(store::isUploaded(*local.t.shipments.byId(id)));
 }
 
+// Checkpoint scans go through the same batch with the scan page's builder; an accepted scan
+// leaves its table, a refused one stays.
+TEST(UploadJobScans, AnAcceptedScanLeavesItsTable) {
+  LocalTables local;
+  std::vector<std::int32_t> ids;
+  {
+    platform::EventGuard guard(local.t.lock);
+    for (int i = 0; i < 3; ++i) {
+      store::CheckpointScan scan{};
+      store::setText(scan.num, std::string_view("SC00000" + std::to_string(i)));
+      ASSERT_GT(local.t.checks.append(scan), 0);
+      ids.push_back(scan.id);
+    }
+  }
+  testing::ScriptedServer peer({testing::answer("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\n1\n"),
+                                testing::answer("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n-3\n")});
+  server::GatewayConfig gateway("127.0.0.1", peer.port());
+  std::vector<std::int32_t> built;
+  UploadServices services{local.t, gateway, nullptr, nullptr, {}, {}};
+  services.scanBuilder = [&](const StatementContext&, store::Tables&, std::int32_t id) -> std::optional<std::string> {
+    built.push_back(id);
+    if (id == ids[2]) return std::nullopt;  // gone meanwhile
+    return "<WER>1</WER><OP>4</OP><DATA>{?=CALL tarvo.dbo.cp_check_detail_x()}\a</DATA>\n";
+  };
+  UploadJob job(services);
+  UploadRecorder r;
+  ASSERT_TRUE(job.run(UploadKind::Scans, ids, StatementContext{}, nullptr, r));
+  EXPECT_EQ(built, ids);
+  ASSERT_EQ(r.results.size(), 3u);
+  EXPECT_EQ(r.results[0].code, 1);
+  EXPECT_EQ(r.results[1].code, -3);
+  EXPECT_EQ(r.results[2].code, -1);
+  EXPECT_EQ(r.lastLine(3), u"共 3 条，已处理 3 条(100%)。1 成功; 2 失败。");
+  platform::EventGuard guard(local.t.lock);
+  EXPECT_EQ(local.t.checks.byId(ids[0]), nullptr);
+  EXPECT_NE(local.t.checks.byId(ids[1]), nullptr);
+  EXPECT_NE(local.t.checks.byId(ids[2]), nullptr);
+}
+
 class UploadJobTest : public AgainstServer {
  protected:
   // A consignment with two goods lines (one named O'Brien) and two pieces, stored locally.
