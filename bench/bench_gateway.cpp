@@ -7,8 +7,8 @@
 // Without a path the server double is taken from the build tree this program belongs to
 // (<build>/bench/bench_gateway -> <build>/testserver/orvane-testserver). It runs on a fresh
 // database in a temporary directory; the demo account logs in and one pre-record upload is
-// built the way the upload worker writes it: a stored-procedure call carrying every field of
-// the consignment, with the goods and piece inserts embedded. The first post creates the
+// built by the upload worker's own builder: a stored-procedure call carrying every field of the
+// consignment, with the goods and piece inserts embedded. The first post creates the
 // pre-record; every later one is answered -2 (the waybill number exists), which is still a
 // full pass through the statement reader and the duplicate check on the server. The two
 // clients alternate round trip by round trip, the order swapped each time, so that whatever
@@ -37,6 +37,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
+#include "records/consignment_statement.h"
 #include "server/endpoints.h"
 #include "server/envelope.h"
 #include "server/gateway.h"
@@ -48,334 +50,22 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace orvane::server;
-using Clock = std::chrono::steady_clock;
+using namespace orvane::bench;
 
 constexpr char kSite[] = "velmarin";
 constexpr std::uint32_t kLocale = 2052;
 constexpr std::size_t kAnswerCapacity = 1024;  // the upload worker's answer buffer
 constexpr int kWarmUp = 20;
 
-__attribute__((format(printf, 1, 2))) std::string format(const char* pattern, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, pattern);
-  const int n = std::vsnprintf(buffer, sizeof buffer, pattern, args);
-  va_end(args);
-  return std::string(buffer, n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
-}
-
-std::string gbk(const char16_t* text) { return orvane::util::utf16ToGbk(text); }
-
-// ---- The server double -----------------------------------------------------------------------
-
-class ServerProcess {
- public:
-  ~ServerProcess() { stop(); }
-
-  bool start(const std::string& exe, const std::string& dir) {
-    tzset();
-    // The zone of the login time value: the standard offset, as the client's login clock takes it.
-    const int zoneHours = static_cast<int>(-timezone / 3600);
-    std::vector<std::string> args = {exe,           "--listen", "127.0.0.1", "--port",     "0",
-                                     "--db",        dir + "/server.db",     "--seed",     "demo",
-                                     "--tz-hours",  std::to_string(zoneHours), "--no-control"};
-    int out[2];
-    if (::pipe(out) != 0) return false;
-    const std::string errPath = dir + "/server.log";
-    pid_ = ::fork();
-    if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (err >= 0) ::dup2(err, 2);
-      ::close(out[0]);
-      ::close(out[1]);
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    // The first line of its output is the port; seeding a new database takes a moment.
-    std::string line;
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (line.find('\n') == std::string::npos && Clock::now() < deadline) {
-      pollfd p{out[0], POLLIN, 0};
-      if (::poll(&p, 1, 200) <= 0) continue;
-      char buffer[64];
-      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      line.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    const int port = std::atoi(line.c_str());
-    if (port <= 0 || port > 65535) return false;
-    port_ = static_cast<std::uint16_t>(port);
-    return true;
-  }
-
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
-  std::uint16_t port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  std::uint16_t port_ = 0;
-};
-
-std::string serverNextToBuildTree() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return (self.parent_path().parent_path() / "testserver" / "orvane-testserver").string();
-}
-
 // ---- A typical upload statement ---------------------------------------------------------------
 
-// A text argument: quotes doubled, a leading 0x07 turned into 0x06.
-std::string text(std::string value) {
-  if (!value.empty() && value[0] == '\a') value[0] = '\x06';
-  std::string out = "'";
-  for (char c : value) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  return out + "'";
-}
-
-// A text inside an embedded insert: a quote becomes a back-tick (no GBK trail byte is a quote).
-std::string embedded(std::string value) {
-  std::replace(value.begin(), value.end(), '\'', '`');
-  return value;
-}
-
-struct GoodsLine {
-  std::string name, unit;
-  int quantity;
-  double price;
-  std::string alias, code;
-  double weight;
-};
-
-struct Piece {
-  int length, width, height, grams, percent;
-  std::string goods;
-  int quantity, priceCents;
-  std::string alias;
-};
-
-// The call of the pre-record procedure for one consignment of a small export parcel: eight
-// goods lines, five pieces, sender and receiver complete (the receiver's name holding a
-// character reference, as the receiver fields keep them).
-std::string uploadStatement(std::int32_t customer, const std::string& number) {
-  const std::vector<GoodsLine> goods = {
-      {gbk(u"真丝围巾（手工卷边）"), gbk(u"条"), 6, 12.50, "Silk scarf, hand-rolled hem", "6214100000", 0.150},
-      {gbk(u"青花瓷茶杯套装"), gbk(u"套"), 2, 18.00, "Blue-and-white porcelain tea cup set", "6911101900", 0.800},
-      {gbk(u"西湖龙井绿茶 250克"), gbk(u"盒"), 4, 6.50, "Longjing green tea 250 g", "0902109000", 0.250},
-      {gbk(u"苏绣手帕"), gbk(u"条"), 10, 1.20, "Embroidered handkerchief", "6213200090", 0.030},
-      {gbk(u"楠竹筷子（礼盒装）"), gbk(u"双"), 12, 0.80, "Bamboo chopsticks, gift box", "4419120000", 0.040},
-      {gbk(u"手工刺绣抱枕套"), gbk(u"个"), 3, 9.00, "Hand-embroidered cushion cover", "6304930000", 0.200},
-      {gbk(u"景泰蓝书签（两枚装）"), gbk(u"套"), 5, 2.40, "Cloisonne bookmarks, set of two", "8306290000", 0.030},
-      {gbk(u"宣纸笔记本 A5"), gbk(u"本"), 4, 3.10, "Rice paper notebook A5", "4820102000", 0.180},
-  };
-  const std::vector<Piece> pieces = {
-      {40, 30, 25, 1200, 100, gbk(u"真丝围巾（手工卷边）"), 6, 1250, "Silk scarf, hand-rolled hem"},
-      {30, 30, 20, 1600, 100, gbk(u"青花瓷茶杯套装"), 2, 1800, "Blue-and-white porcelain tea cup set"},
-      {25, 20, 15, 1400, 100, gbk(u"西湖龙井绿茶 250克"), 4, 650, "Longjing green tea 250 g"},
-      {35, 25, 20, 1100, 100, gbk(u"手工刺绣抱枕套"), 3, 900, "Hand-embroidered cushion cover"},
-      {20, 15, 10, 900, 100, gbk(u"宣纸笔记本 A5"), 4, 310, "Rice paper notebook A5"},
-  };
-
-  std::string goodsInsert;
-  for (std::size_t i = 0; i < goods.size(); ++i) {
-    const GoodsLine& g = goods[i];
-    goodsInsert += i == 0 ? "INSERT INTO tarvo.dbo.rec_pre_input_goods(wpos,iid,cgoods,cunit,iquantity,fprice,"
-                            "cgoodsa,cgcodea,cgcodeb,cgcodec,fgcustom,fgcrate,fgweight) select "
-                          : " union all select ";
-    goodsInsert += std::to_string(i) + ",#1234567#,''" + embedded(g.name) + "'',''" + embedded(g.unit) + "''," +
-                   std::to_string(g.quantity) + "," + format("%.2f", g.price) + ",''" + embedded(g.alias) + "'',''" +
-                   g.code + "'','''','''',0.00,0.0000," + format("%.3f", g.weight) + " ";
-  }
-  std::string pieceInsert;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const Piece& p = pieces[i];
-    pieceInsert += i == 0 ? "INSERT INTO tarvo.dbo.rec_pre_input_item(iid,ilong,iwidth,iheight,iweight,npercent,cno,"
-                            "famount,fcost,ibag,wpos,cgoods,iquantity,iprice,crno,cgoodsa,cgcodea,cgcodeb,cgcodec,"
-                            "fgcustom,fgcrate) select "
-                          : " union all select ";
-    pieceInsert += format("#1234567#,%d,%d,%d,%d,%d,'''',0,0,0,%zu,''", p.length, p.width, p.height, p.grams,
-                          p.percent, i) +
-                   embedded(p.goods) + "''," + std::to_string(p.quantity) + "," + std::to_string(p.priceCents) +
-                   ",'''',''" + embedded(p.alias) + "'','''','''','''',0.00,0.0000";
-  }
-
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  const std::string date = format("%d.%02d.%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-
-  std::vector<std::string> a;
-  a.push_back(std::to_string(customer));
-  a.push_back("1");                      // ITEMTYPE
-  a.push_back("2");                      // LANGUAGE
-  a.push_back("'" + date + "'");         // business date, today with the time
-  a.push_back("1");                      // PAYWAY
-  a.push_back("'*A\aB\aC\aD\a'");
-  a.push_back(text("EMS"));
-  a.push_back(text(gbk(u"深圳")));
-  a.push_back(text(gbk(u"美国")));
-  a.push_back(text(number));
-  a.push_back("6.150");                  // WEIGHT
-  a.push_back("238.00");                 // AMOUNT
-  a.push_back(text(gbk(u"王晓明")));
-  a.push_back(text("Jo&#235;l O'Connell"));
-  a.push_back(text("+1 (415) 555-0187"));
-  a.push_back(text("Brightline Trading LLC"));
-  a.push_back(text("94107"));
-  a.push_back(text("1450 Mission Street, Suite 300, Building B, South of Market"));
-  a.push_back(text("United States"));
-  a.push_back(text("San Francisco"));
-  a.push_back(text("CA"));
-  a.push_back(text(gbk(u"易碎物品，请轻拿轻放，勿倒置")));  // MEMO
-  a.push_back(text("40*30*25"));         // LWH
-  a.push_back("6.400");                  // CWEIGHT
-  a.push_back(text(goods[0].name));      // GOODS
-  a.push_back("46");                     // QUANTITY
-  a.push_back("1250");                   // GPRICE
-  a.push_back(text(gbk(u"纸箱")));       // PACK
-  a.push_back(text(""));                 // TRANSNOTE
-  a.push_back("21000");                  // DVALUE
-  a.push_back("0");                      // IVALUE
-  a.push_back("'USD'");                  // MONEY
-  a.push_back(text(gbk(u"深圳市华南进出口贸易有限公司")));
-  a.push_back(text(gbk(u"广东省深圳市南山区科技园南区高新南七道18号A座502室")));
-  a.push_back(text("0755-86001234"));
-  a.push_back(text("518057"));
-  a.push_back(text(gbk(u"中国")));
-  a.push_back(text(gbk(u"广东")));
-  a.push_back(text(gbk(u"深圳")));
-  a.push_back(text(""));                 // MARK
-  a.push_back(text("PP"));               // PAYDIR
-  a.push_back(text("CN"));               // ORIGIN
-  a.push_back(std::to_string(pieces.size()));  // ITEM
-  a.push_back("''");
-  a.push_back("0");                      // AMOUNT, AMOUNTC (not collected)
-  a.push_back("0");
-  a.push_back(text(""));                 // SSMS
-  a.push_back("210.00");                 // GOODST
-  a.push_back("0.00");                   // GOODSC
-  a.push_back(text(gbk(u"外贸二部")));   // DEPART
-  a.push_back(text("sales@huanan-trade.example.cn"));
-  a.push_back(text("joel.oconnell@brightline.example.com"));
-  a.push_back(text(""));                 // RSMS
-  a.push_back(text(""));                 // NO
-  a.push_back(text("SO-20240305-0017"));  // RNO
-  a.push_back(text(""));                 // CNO
-  a.push_back(text(""));                 // CRESERVE
-  a.push_back("0");                      // IRESERVE
-  a.push_back(text(""));                 // GUNIT
-  for (int i = 0; i < 5; ++i) a.push_back(text(""));  // BY1-BY5
-  // The inserts are written in their payload form already (quotes doubled), so only enclosed.
-  a.push_back("'" + goodsInsert + "'");
-  a.push_back("'" + pieceInsert + "'");
-  a.push_back(text(goods[0].alias));     // GOODSA
-  a.push_back(text(goods[0].code));      // GCODEA
-  a.push_back(text(""));
-  a.push_back(text(""));
-  a.push_back("0.00");                   // GCUSTOM
-  a.push_back("0.1300");                 // GCRATE
-  a.push_back("''");
-  a.push_back("''");
-  for (int i = 0; i < 7; ++i) a.push_back("0.00");  // RAMOUNT1-7
-  a.push_back(text(""));                 // SIDCARD
-  a.push_back(text(""));                 // RIDCARD
-  a.push_back("0.150");                  // GWEIGHT
-
-  std::string call = "{?=CALL tarvo.dbo.cp_rec_pre_input_add_ec_exx(";
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (i) call += ',';
-    call += a[i];
-  }
-  return call + ")}\a";
-}
-
-// ---- The bare client -------------------------------------------------------------------------
-
-// One HTTP/1.0 POST on a fresh connection: connect, a single gathered write of header and body,
-// read until the server closes. Returns the answer's return code, or false on any failure.
-bool bareRoundTrip(const sockaddr_in& to, const std::string& body, char* answer, std::size_t capacity,
-                   int& code) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-    ::close(fd);
-    return false;
-  }
-  char header[256];
-  const int headerLength = std::snprintf(header, sizeof header,
-                                         "POST %s HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: %zu\r\n"
-                                         "Content-Type: text/xml; charset=gbk\r\n\r\n",
-                                         endpoints::kTrans, body.size());
-  iovec parts[2] = {{header, static_cast<std::size_t>(headerLength)},
-                    {const_cast<char*>(body.data()), body.size()}};
-  msghdr message{};
-  message.msg_iov = parts;
-  message.msg_iovlen = 2;
-  const std::size_t total = parts[0].iov_len + parts[1].iov_len;
-  std::size_t sent = 0;
-  while (sent < total) {
-    const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
-    if (n <= 0) {
-      ::close(fd);
-      return false;
-    }
-    sent += static_cast<std::size_t>(n);
-    // Advance past what went out (a loopback send of a few KB normally goes at once).
-    std::size_t skip = static_cast<std::size_t>(n);
-    while (message.msg_iovlen > 0 && skip >= message.msg_iov[0].iov_len) {
-      skip -= message.msg_iov[0].iov_len;
-      ++message.msg_iov;
-      --message.msg_iovlen;
-    }
-    if (message.msg_iovlen > 0) {
-      message.msg_iov[0].iov_base = static_cast<char*>(message.msg_iov[0].iov_base) + skip;
-      message.msg_iov[0].iov_len -= skip;
-    }
-  }
-  std::size_t got = 0;
-  for (;;) {
-    if (got + 1 >= capacity) break;
-    const ssize_t n = ::read(fd, answer + got, capacity - 1 - got);
-    if (n < 0) {
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  answer[got] = '\0';
-  const std::string_view whole(answer, got);
-  const std::size_t bodyStart = whole.find("\r\n\r\n");
-  if (whole.substr(0, 13) != "HTTP/1.1 200 " && whole.substr(0, 13) != "HTTP/1.0 200 ") return false;
-  if (bodyStart == std::string_view::npos) return false;
-  code = answerCode(whole.substr(bodyStart + 4));
-  return true;
+// The envelope of one consignment of a small export parcel (eight goods lines, five pieces),
+// written by the upload's own builder for the logged-in customer, dated today.
+std::string uploadEnvelope(const orvane::records::StatementContext& context, const std::string& number) {
+  const std::tm now = localNow();
+  TypicalConsignment c = typicalConsignment(number, 8, 5, now);
+  c.record.id = 1;
+  return orvane::records::consignmentStatement(context, c.record, c.goods, c.pieces, "EMS", now).value_or("");
 }
 
 // ---- Figures ---------------------------------------------------------------------------------
@@ -466,8 +156,12 @@ int run(const std::string& exe, int rounds, const std::string& dir) {
   const EnvelopeContext context = envelopeContext(session, kSite, kLocale);
 
   const std::string number = "BG" + std::to_string(std::time(nullptr)) + "CN";
-  const std::string payload = uploadStatement(session.customerId, number);
-  const std::string envelope = formatEnvelope(context, 1, static_cast<int>(Op::Upload), 1, 1, payload);
+  const std::string envelope = uploadEnvelope({context, session}, number);
+  if (envelope.empty()) {
+    std::fprintf(stderr, "the upload statement does not fit its buffer\n");
+    return 1;
+  }
+  const std::size_t payloadSize = envelope.size() - envelope.find("<DATA>") - 6 - 8;
   const GatewayEndpoint endpoint = gateway.endpoint();
 
   sockaddr_in to{};
@@ -540,7 +234,7 @@ int run(const std::string& exe, int rounds, const std::string& dir) {
   std::printf("server double %s on 127.0.0.1:%u, customer %d, work period %d\n", exe.c_str(),
               static_cast<unsigned>(server.port()), session.customerId, session.workPeriod);
   std::printf("upload envelope: %zu bytes (payload %zu), waybill %s; first upload answered %d\n", envelope.size(),
-              payload.size(), number.c_str(), createdCode);
+              payloadSize, number.c_str(), createdCode);
   std::printf("%d round trips each, interleaved, after %d warm-up pairs; %.2f s in all\n", rounds, kWarmUp, wall);
   std::printf("answers: postGateway %s; bare %s\n", codes(oursCodes).c_str(), codes(bareCodes).c_str());
   std::printf("server's reasons: %s\n\n", refusalReasons(dir + "/server.log").c_str());

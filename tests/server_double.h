@@ -1,9 +1,12 @@
 #pragma once
 // One orvane-testserver process (the company server double from the build tree) on a fresh
 // database with the demo seed, its port chosen by the server. Stopped with the object.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +101,43 @@ public:
                                           buffer.data(), buffer.size(), std::chrono::seconds(30));
         return n >= 0;
     }
+    // A control request with a form body (e.g. "/control/reset"); true when the double took it.
+    bool control(const std::string& path, const std::string& form = {}) const {
+        std::vector<char> buffer(4096);
+        const int n = server::postGateway(server::GatewayEndpoint{"127.0.0.1", port_}, path, form, buffer.data(),
+                                          buffer.size(), std::chrono::seconds(30));
+        return n >= 0;
+    }
+    // The body of a GET (e.g. "/control/refusals"); empty when there was no answer. Bounded: the
+    // double answers within 30 seconds or the read ends.
+    std::string get(const std::string& path) const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return {};
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port_);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::string answer;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+            const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+            if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                char buffer[4096];
+                while (std::chrono::steady_clock::now() < deadline) {
+                    pollfd p{fd, POLLIN, 0};
+                    if (::poll(&p, 1, 200) <= 0) continue;
+                    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                    if (n <= 0) break;
+                    answer.append(buffer, static_cast<std::size_t>(n));
+                }
+            }
+        }
+        ::close(fd);
+        const std::size_t body = answer.find("\r\n\r\n");
+        return body == std::string::npos ? std::string() : answer.substr(body + 4);
+    }
+    // The double's SQLite file, for tests that look at what it stored.
+    std::string dbPath() const { return dir_ / "server.db"; }
     std::string logPath() const { return dir_ / "requests.log"; }
     // The double's SQLite file, for tests that compare answers with the stored rows.
     std::string dbPath() const { return dir_ / "server.db"; }

@@ -98,6 +98,13 @@ StartResult Application::initInstance(const StartupOptions& options) {
 
   if (!openTables()) return StartResult::Failed;
 
+  // Consignments the server accepted in a run that ended before its batch did: they go before
+  // anything reads the tables, so none of them is listed or sent again.
+  const int compacted = store::removeUploaded(*tables_);
+  if (compacted != 0)
+    steps_.push_back("uploaded consignments removed: " + std::to_string(std::abs(compacted)) +
+                     (compacted < 0 ? " (not on disk: " + tables_->shipments.ioErrorText() + ")" : ""));
+
   const Date d = dateOf(now);
   int trimmed = store::trimConfirmationQueue(tables_->xoo, d.year, d.month, d.day);
   if (trimmed != 0)
@@ -276,13 +283,22 @@ void Application::reportClosedTable(const std::string& openMessage, const store:
 
 int Application::unsentConsignments() {
   store::ShipmentTable& shipments = tables_->shipments;
+  // Accepted ones wait only for their removal: they are not waiting for upload.
+  auto waiting = [](store::TableFile& table) {
+    int n = 0;
+    for (int i = 0; i < table.count(); ++i) {
+      const auto* r = static_cast<const store::ShipmentRecord*>(table.recordAt(i));
+      if (r && !store::isUploaded(*r)) ++n;
+    }
+    return n;
+  };
   // A worker may be removing uploaded consignments at this moment.
   platform::EventGuard guard(tables_->lock);
-  if (shipments.isOpen()) return shipments.count();
+  if (shipments.isOpen()) return waiting(shipments);
   // Closed by a failure while in use: the records are still in the file.
   if (shipments.path().empty()) return 0;
   store::TableFile file;
-  return file.openReadOnly(shipments.path(), shipments.recordLength()) == 1 ? file.count() : 0;
+  return file.openReadOnly(shipments.path(), shipments.recordLength()) == 1 ? waiting(file) : 0;
 }
 
 bool Application::confirmClose() {

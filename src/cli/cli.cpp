@@ -81,6 +81,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   addQueryCommands(commands);
   addSheetCommands(commands);
   addPreRecordCommands(commands);
+  addUploadCommands(commands);
   addUtilCommands(commands);
   program.footer("Run 'orvane-cli COMMAND --help' for a command's help.");
 

@@ -100,5 +100,6 @@ void addScanCommands(Commands& commands);    // scans add, scans list, scans del
 void addQueryCommands(Commands& commands);   // records query|detail|fetch, settlements query|summary
 void addSheetCommands(Commands& commands);   // sheet read
 void addPreRecordCommands(Commands& commands);  // prerecords list, delete, mark, unmark, check, kind, change
+void addUploadCommands(Commands& commands);  // upload, price
 
 }  // namespace orvane::cli

@@ -77,6 +77,10 @@ void ProgressLine::step(std::string_view what, long long done, long long total) 
   line += ' ';
   line += std::to_string(done);
   if (total > 0) line += "/" + std::to_string(total);
+  show(line);
+}
+
+void ProgressLine::show(std::string_view line) {
   if (terminal_) {
     // Back to the start of the line, the new text, the rest of the old one cleared.
     err_ << '\r' << line << "\x1b[K" << std::flush;

@@ -37,6 +37,8 @@ class ProgressLine {
 
   // "what done/total", e.g. "upload 3/20"; total 0 leaves the "/total" out.
   void step(std::string_view what, long long done, long long total);
+  // A whole line of its own (a dialog's progress text, UTF-8).
+  void show(std::string_view line);
   void finish();
 
  private:

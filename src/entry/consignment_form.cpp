@@ -37,6 +37,15 @@ T readValue(const void* from) {
   return value;
 }
 
+// The stored consignment `id` as the form may show or change it: one the server accepted
+// already (waiting only for its removal) counts as gone, so it is never shown, saved over
+// (which would clear its mark and send it again) or given new goods lines.
+int editableIndex(store::ShipmentTable& table, std::int32_t id) {
+  const int index = id > 0 ? table.indexOfId(id) : -1;
+  const ShipmentRecord* r = index >= 0 ? table.at(index) : nullptr;
+  return r && !store::isUploaded(*r) ? index : -1;
+}
+
 }  // namespace
 
 FieldId lockedField(Lock lock) {
@@ -213,7 +222,8 @@ FormUpdate ConsignmentForm::loadRecord(std::int32_t id) {
   std::vector<PieceWeight> pieces;
   {
     platform::EventGuard guard(ctx_.tables.lock);
-    const ShipmentRecord* stored = id > 0 ? ctx_.tables.shipments.byId(id) : nullptr;
+    const int index = editableIndex(ctx_.tables.shipments, id);
+    const ShipmentRecord* stored = index >= 0 ? ctx_.tables.shipments.at(index) : nullptr;
     if (!stored) {
       FormUpdate update;
       update.error = dataError(kRecordGoneText);
@@ -377,7 +387,8 @@ std::optional<InputError> ConsignmentForm::buildRecord(ShipmentRecord& r) {
 std::optional<InputError> ConsignmentForm::checkStored(const ShipmentRecord& record, ShipmentRecord* stored) {
   store::ShipmentTable& table = ctx_.tables.shipments;
   if (id_ > 0) {
-    const ShipmentRecord* current = table.byId(id_);
+    const int index = editableIndex(table, id_);
+    const ShipmentRecord* current = index >= 0 ? table.at(index) : nullptr;
     if (!current) return dataError(kRecordGoneText);
     if (stored) *stored = *current;
   }
@@ -504,7 +515,7 @@ FormUpdate ConsignmentForm::deleteShown() {
   } else {
     platform::EventGuard guard(ctx_.tables.lock);
     store::Tables& t = ctx_.tables;
-    const int index = t.shipments.indexOfId(id_);
+    const int index = editableIndex(t.shipments, id_);
     if (index < 0) {
       update.error = dataError(kRecordGoneText);
       return update;
@@ -661,7 +672,7 @@ FormUpdate ConsignmentForm::acceptGoods(const GoodsLinesEditor& editor) {
   for (GoodsLine& line : *lines) line.parent = id_;
   if (!serverMode_ && id_ > 0) {
     platform::EventGuard guard(ctx_.tables.lock);
-    if (ctx_.tables.shipments.indexOfId(id_) < 0) {
+    if (editableIndex(ctx_.tables.shipments, id_) < 0) {
       update.error = dataError(kRecordGoneText);
     } else {
       update.error = replaceChildren(ctx_.tables.goods, id_, *lines);

@@ -219,7 +219,7 @@ bool passesFilter(MarkFilter filter, const ShipmentRecord& r) {
   return true;
 }
 
-bool listable(const ShipmentRecord&) { return true; }
+bool listable(const ShipmentRecord& record) { return !store::isUploaded(record); }
 
 // ---- The rows -------------------------------------------------------------------------------
 

@@ -84,7 +84,8 @@ enum class MarkFilter : std::uint8_t { All, Unmarked, Marked };
 MarkFilter markFilter(bool unmarkedTicked, bool markedTicked);
 bool passesFilter(MarkFilter filter, const store::ShipmentRecord& record);
 
-// A record the list shows at all: every record of the table waits for its upload.
+// A record the list shows at all: one the server accepted waits only for the compaction that
+// removes it, and is neither shown nor sent again.
 bool listable(const store::ShipmentRecord& record);
 
 // ---- Rows -----------------------------------------------------------------------------------

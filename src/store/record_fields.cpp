@@ -37,8 +37,9 @@ constexpr std::size_t countOf() {
 const FieldInfo kShipment[] = {
     ORVANE_F(ShipmentRecord, id), ORVANE_F(ShipmentRecord, DATE_YEAR), ORVANE_F(ShipmentRecord, DATE_MONTH),
     ORVANE_F(ShipmentRecord, DATE_DAY), ORVANE_F(ShipmentRecord, ITEMTYPE), ORVANE_F(ShipmentRecord, LANGUAGE),
-    ORVANE_F(ShipmentRecord, PAYWAY), ORVANE_F(ShipmentRecord, QUANTITY), ORVANE_MONEY(ShipmentRecord, GPRICE),
-    ORVANE_MONEY(ShipmentRecord, DVALUE), ORVANE_MONEY(ShipmentRecord, IVALUE), ORVANE_F(ShipmentRecord, ITEM),
+    ORVANE_F(ShipmentRecord, PAYWAY), ORVANE_F(ShipmentRecord, UPLOADED), ORVANE_F(ShipmentRecord, QUANTITY),
+    ORVANE_MONEY(ShipmentRecord, GPRICE), ORVANE_MONEY(ShipmentRecord, DVALUE), ORVANE_MONEY(ShipmentRecord, IVALUE),
+    ORVANE_F(ShipmentRecord, ITEM),
     ORVANE_F(ShipmentRecord, WEIGHT), ORVANE_F(ShipmentRecord, AMOUNT), ORVANE_F(ShipmentRecord, AMOUNTC),
     ORVANE_F(ShipmentRecord, CWEIGHT), ORVANE_F(ShipmentRecord, GOODST), ORVANE_F(ShipmentRecord, GOODSC),
     ORVANE_F(ShipmentRecord, EMSKIND), ORVANE_F(ShipmentRecord, ADDRFROM), ORVANE_F(ShipmentRecord, DES),

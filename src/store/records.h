@@ -54,7 +54,10 @@ struct ShipmentRecord {
   std::uint8_t ITEMTYPE;    // index into the item-type names
   std::uint8_t LANGUAGE;    // index into the language names
   std::uint8_t PAYWAY;      // index into the payment names; 2 = freight collect
-  std::uint8_t reserved11;
+  // 1 once the server accepted the upload: the record waits only for its removal, which a
+  // compaction pass does at the end of the batch or at the next start-up. Zero in every file
+  // written before the mark existed.
+  std::uint8_t UPLOADED;
   std::int32_t QUANTITY;  // stored as at least 1
   std::int32_t GPRICE;    // hundredths
   std::int32_t DVALUE;    // hundredths
@@ -251,7 +254,7 @@ ORVANE_FIELD_AT(ShipmentRecord, DATE_DAY, 7);
 ORVANE_FIELD_AT(ShipmentRecord, ITEMTYPE, 8);
 ORVANE_FIELD_AT(ShipmentRecord, LANGUAGE, 9);
 ORVANE_FIELD_AT(ShipmentRecord, PAYWAY, 10);
-ORVANE_FIELD_AT(ShipmentRecord, reserved11, 11);
+ORVANE_FIELD_AT(ShipmentRecord, UPLOADED, 11);
 ORVANE_FIELD_AT(ShipmentRecord, QUANTITY, 12);
 ORVANE_FIELD_AT(ShipmentRecord, GPRICE, 16);
 ORVANE_FIELD_AT(ShipmentRecord, DVALUE, 20);
@@ -420,5 +423,9 @@ ORVANE_FIELD_AT(XooRecord, orderTime, 552);
 ORVANE_FIELD_AT(XooRecord, reserved576, 576);
 
 #undef ORVANE_FIELD_AT
+
+// Accepted by the server and waiting for compaction: such a record is never sent, listed,
+// loaded into the form or counted as waiting for upload.
+inline bool isUploaded(const ShipmentRecord& record) { return record.UPLOADED != 0; }
 
 }  // namespace orvane::store

@@ -1,5 +1,7 @@
 #include "store/table_file.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -392,6 +394,16 @@ int TableFile::update(int index, const void* record) {
   return durable ? 1 : -1;
 }
 
+int TableFile::updateInPlace(int index, const void* record) {
+  ioError_ = 0;
+  if (readOnly_ || !record) return 0;
+  char* slot = static_cast<char*>(recordAt(index));
+  if (!slot) return 0;
+  std::memmove(slot + 4, static_cast<const char*>(record) + 4, static_cast<std::size_t>(recordLength_) - 4);
+  countModification();
+  return 1;
+}
+
 int TableFile::append(void* record) {
   ioError_ = 0;
   if (!open_ || readOnly_ || !record || lastId_ == INT32_MAX) return 0;
@@ -455,6 +467,55 @@ int TableFile::removeFirst(int n) {
   } else {
     count_ = 0;
   }
+  writeInt(base_, count_);
+  durable = durable && syncHeader();
+  countModification();
+  return durable ? before - count_ : count_ - before;
+}
+
+int TableFile::removeIds(const std::vector<std::int32_t>& wanted) {
+  ioError_ = 0;
+  if (!open_ || readOnly_ || wanted.empty()) return 0;
+  std::vector<std::int32_t> sorted;
+  if (!std::is_sorted(wanted.begin(), wanted.end())) {
+    sorted = wanted;
+    std::sort(sorted.begin(), sorted.end());
+  }
+  const std::vector<std::int32_t>& ids = sorted.empty() ? wanted : sorted;
+  // The first record to go: everything before it stays where it is.
+  int first = -1;
+  for (std::int32_t id : ids) {
+    first = indexOfId(id);
+    if (first >= 0) break;
+  }
+  if (first < 0) return 0;
+  const int before = count_;
+  const std::size_t len = static_cast<std::size_t>(recordLength_);
+  // The moves of compactFrom, with each record of the set marked as the pass reaches it. The
+  // slots between `to` and `m` are always marked, holding the identifiers that stood there,
+  // ascending: at every instant the file holds one run of marks (with at most one twin), the
+  // shape open() finishes, and the unmarked records of the set after the pass point stay.
+  auto listed = std::lower_bound(ids.begin(), ids.end(), idAt(first));
+  int to = first;
+  for (int m = first; m < count_; ++m) {
+    const std::int32_t id = idAt(m);
+    while (listed != ids.end() && *listed < id) ++listed;
+    if (listed != ids.end() && *listed == id) {
+      setIdAt(m, -id);
+      continue;
+    }
+    if (to != m) {
+      char* dst = base_ + kHeaderSize + static_cast<std::size_t>(to) * len;
+      const char* src = base_ + kHeaderSize + static_cast<std::size_t>(m) * len;
+      std::memcpy(dst + 4, src + 4, len - 4);
+      setIdAt(to, id);
+      setIdAt(m, -id);
+    }
+    ++to;
+  }
+  count_ = to;
+  const std::size_t start = static_cast<std::size_t>(kHeaderSize) + static_cast<std::size_t>(first) * len;
+  bool durable = syncRange(start, static_cast<std::size_t>(before - first) * len);
   writeInt(base_, count_);
   durable = durable && syncHeader();
   countModification();

@@ -23,7 +23,7 @@
 // the file's size. removeFirst marks its records one after the other: killed while marking, it
 // may finish with only the first few of them removed.
 //
-// Results of the modifying calls (append, update, remove, removeFirst, removeById,
+// Results of the modifying calls (append, update, remove, removeFirst, removeIds, removeById,
 // removeAllOfParent):
 //   0    nothing changed: the table in memory and the file are as they were.
 //   > 0  the change is made and on disk; the value each call documents.
@@ -73,6 +73,11 @@ class TableFile {
   // stays, whatever the caller's copy carries. 1 (or -1, see the results above), or 0 when
   // `index` is not within 0..count-1 or the table is not open (nothing is written then).
   virtual int update(int index, const void* record);
+  // update without the write-back: the change is in the file's pages when the call returns, so
+  // a killed process keeps it, but it reaches the disk only with the next flush() (or when the
+  // system writes the pages back), and a crash of the system before that may lose it. For
+  // batches that group their write-backs. 1, or 0 as update.
+  int updateInPlace(int index, const void* record);
   // Record `index` inside the mapping, or null when index is outside 0..count-1.
   virtual void* recordAt(int index);
   virtual int count() const;
@@ -90,6 +95,13 @@ class TableFile {
   // Removes the first `n` records in one pass (same crash safety as remove). Returns how many
   // were removed (negated when not on disk).
   int removeFirst(int n);
+  // Removes every record whose identifier is in `ids` (in any order; identifiers not in the
+  // table are ignored) in one pass, keeping the order of the others:
+  // one compaction and one write-back instead of one per record. Same crash safety as remove:
+  // each record is marked when the pass reaches it, so a kill leaves the records before that
+  // point removed and the others in place. Returns how many were removed (negated when not on
+  // disk), 0 when none was found.
+  int removeIds(const std::vector<std::int32_t>& ids);
   // Writes the mapping back (after direct edits through a record pointer). 1, or 0 when the
   // write-back failed.
   virtual int flush();

@@ -1,6 +1,9 @@
 #include "store/tables.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <vector>
 
 namespace orvane::store {
 namespace {
@@ -77,6 +80,38 @@ int trimConfirmationQueue(XooTable& xoo, int todayYear, int todayMonth, int toda
     ++old;
   }
   return old > 0 ? xoo.removeFirst(old) : 0;
+}
+
+namespace {
+
+// The identifiers of the records of `table` whose parent is one of `parents` (ascending).
+template <class Record>
+std::vector<std::int32_t> childrenOf(Table<Record>& table, const std::vector<std::int32_t>& parents) {
+  std::vector<std::int32_t> ids;
+  for (int i = 0; i < table.count(); ++i) {
+    const Record* r = table.at(i);
+    if (!r) continue;
+    // By value: members of packed records may lie at odd addresses.
+    const std::int32_t parent = r->parent;
+    const std::int32_t id = r->id;
+    if (std::binary_search(parents.begin(), parents.end(), parent)) ids.push_back(id);
+  }
+  return ids;
+}
+
+}  // namespace
+
+int removeUploaded(Tables& tables) {
+  std::vector<std::int32_t> marked;
+  for (int i = 0; i < tables.shipments.count(); ++i) {
+    const ShipmentRecord* r = tables.shipments.at(i);
+    if (r && isUploaded(*r)) marked.push_back(r->id);
+  }
+  if (marked.empty()) return 0;
+  bool durable = tables.goods.removeIds(childrenOf(tables.goods, marked)) >= 0;
+  durable = tables.pieces.removeIds(childrenOf(tables.pieces, marked)) >= 0 && durable;
+  const int removed = tables.shipments.removeIds(marked);
+  return durable ? removed : -std::abs(removed);
 }
 
 }  // namespace orvane::store

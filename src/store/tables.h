@@ -131,6 +131,14 @@ class XooTable : public Table<XooRecord> {
 // disk (0 for an invalid `today`).
 int trimConfirmationQueue(XooTable& xoo, int todayYear, int todayMonth, int todayDay);
 
+struct Tables;
+
+// Removes every consignment marked uploaded (isUploaded) together with all its goods lines and
+// pieces: one pass per table, children first, so a kill in between leaves the marked parent
+// to be found again by the next pass. The caller holds the table lock (or runs before start-up
+// sets it). Returns the consignments removed, negated when any removal was not on disk.
+int removeUploaded(Tables& tables);
+
 // The application's six tables and the lock that serialises work on them.
 struct Tables {
   ContactTable contacts;

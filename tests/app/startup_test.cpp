@@ -156,6 +156,51 @@ TEST_F(StartupTest, TrimsOnlyOldConfirmationsBeyondTheFirstHundred) {
   EXPECT_EQ(app.tables().xoo.at(0)->id, 51);
 }
 
+// Consignments the server accepted in a run that ended before its batch did are removed with
+// their goods lines and pieces before anything reads the tables; the others stay, and only
+// they count as waiting for upload.
+TEST_F(StartupTest, AcceptedConsignmentsLeaveBeforeAnythingReadsTheTables) {
+  ASSERT_TRUE(platform::makeDirectories(at("DATA")));
+  {
+    store::ShipmentTable shipments;
+    store::GoodsTable goods;
+    store::PieceTable pieces;
+    ASSERT_EQ(shipments.openTable(at("DATA/recinput.dat")), 0);
+    ASSERT_EQ(goods.openTable(at("DATA/recgoods.dat")), 0);
+    ASSERT_EQ(pieces.openTable(at("DATA/recweight.dat")), 0);
+    for (int i = 1; i <= 4; ++i) {
+      store::ShipmentRecord r{};
+      r.UPLOADED = i % 2 == 0 ? 1 : 0;  // 2 and 4 were accepted
+      ASSERT_GT(shipments.append(r), 0);
+      store::GoodsLine g{};
+      g.parent = i;
+      ASSERT_GT(goods.append(g), 0);
+      store::PieceWeight p{};
+      p.parent = i;
+      ASSERT_GT(pieces.append(p), 0);
+    }
+  }
+  Application app(prompter);
+  ASSERT_EQ(app.initInstance(options()), StartResult::Started);
+  store::Tables& t = app.tables();
+  ASSERT_EQ(t.shipments.count(), 2);
+  EXPECT_EQ(+t.shipments.at(0)->id, 1);
+  EXPECT_EQ(+t.shipments.at(1)->id, 3);
+  ASSERT_EQ(t.goods.count(), 2);
+  EXPECT_EQ(+t.goods.at(1)->parent, 3);
+  ASSERT_EQ(t.pieces.count(), 2);
+  EXPECT_EQ(std::int32_t(t.pieces.at(1)->parent), 3);
+
+  // Marked while running: no longer waiting.
+  {
+    platform::EventGuard guard(t.lock);
+    store::ShipmentRecord r = *t.shipments.at(0);
+    r.UPLOADED = 1;
+    ASSERT_EQ(t.shipments.update(0, r), 1);
+  }
+  EXPECT_EQ(app.unsentConsignments(), 1);
+}
+
 TEST_F(StartupTest, OneInstancePerHome) {
   Application first(prompter);
   ASSERT_EQ(first.initInstance(options()), StartResult::Started);

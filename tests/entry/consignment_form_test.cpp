@@ -248,6 +248,51 @@ TEST_F(ConsignmentFormTest, AnEditKeepsTheMarketplaceLinkAndTheNumberMayStay) {
   EXPECT_EQ(utf8(util::gbkToUtf16(after.RNAME)), "王五");
 }
 
+// A consignment the server accepted waits in the table only for its removal: the form neither
+// opens it nor, when it showed it before the upload, saves over it (which would clear the mark
+// and send it again), adds goods lines to it or deletes it.
+TEST_F(ConsignmentFormTest, AnAcceptedConsignmentCountsAsGone) {
+  auto form = makeForm();
+  fill(*form, u"ACC0000001");
+  FormUpdate saved = form->save();
+  ASSERT_TRUE(saved.ok());
+  const std::int32_t id = saved.savedRecord->id;
+  auto mark = [&] {
+    platform::EventGuard guard(tables.lock);
+    ShipmentRecord r = *tables.shipments.byId(id);
+    r.UPLOADED = 1;
+    ASSERT_EQ(tables.shipments.update(tables.shipments.indexOfId(id), r), 1);
+  };
+  struct Case {
+    const char* what;
+    FormUpdate (*act)(ConsignmentForm&);
+  } cases[] = {
+      {"save", [](ConsignmentForm& f) { return f.save(); }},
+      {"delete", [](ConsignmentForm& f) { return f.deleteShown(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      platform::EventGuard guard(tables.lock);
+      ShipmentRecord r = *tables.shipments.byId(id);
+      r.UPLOADED = 0;
+      ASSERT_EQ(tables.shipments.update(tables.shipments.indexOfId(id), r), 1);
+    }
+    auto shown = makeForm();
+    ASSERT_TRUE(shown->loadRecord(id).ok());
+    mark();
+    FormUpdate u = c.act(*shown);
+    ASSERT_FALSE(u.ok());
+    EXPECT_EQ(u.error->text, kRecordGoneText);
+    platform::EventGuard guard(tables.lock);
+    ASSERT_NE(tables.shipments.byId(id), nullptr);
+    EXPECT_TRUE(store::isUploaded(*tables.shipments.byId(id))) << "the mark stays";
+  }
+  FormUpdate opened = form->loadRecord(id);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error->text, kRecordGoneText);
+}
+
 TEST_F(ConsignmentFormTest, DuplicateNumbersAreRefusedWithoutWriting) {
   auto form = makeForm();
   fill(*form, u"DUP0000001");

@@ -158,6 +158,17 @@ TEST_F(ListTest, FilterAppliesAtFillWhileSavedRecordsAreAlwaysAppended) {
   EXPECT_EQ(list.ids(), (std::vector<std::int32_t>{b, id}));
 }
 
+TEST_F(ListTest, ConsignmentsTheServerAcceptedAreNotListed) {
+  const std::int32_t a = add(consignment("A0000001", 0));
+  ShipmentRecord accepted = consignment("A0000002", 0);
+  accepted.UPLOADED = 1;
+  add(accepted);
+  const std::int32_t c = add(consignment("A0000003", 0));
+  list.fill();
+  EXPECT_EQ(list.ids(), (std::vector<std::int32_t>{a, c}));
+  EXPECT_EQ(numbers(), (std::vector<std::int32_t>{1, 2}));
+}
+
 TEST_F(ListTest, RemovalRenumbersTheRowsBelow) {
   for (const char* num : {"A0000001", "A0000002", "A0000003", "A0000004"}) add(consignment(num));
   list.fill();

@@ -3,12 +3,15 @@
 // operation that was running.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -49,20 +52,29 @@ struct Entry {
 using Model = std::vector<Entry>;
 
 struct Op {
-  enum Kind { Append, Remove, RemoveFirst, Update } kind;
-  int index;         // Remove, Update
-  int k;             // RemoveFirst: how many
+  enum Kind { Append, Remove, RemoveFirst, Update, RemoveIds } kind;
+  int index;         // Remove, Update; RemoveIds: the first record of the set
+  int k;             // RemoveFirst: how many; RemoveIds: every k-th record from index on
   unsigned version;  // Append, Update: the content version written
 };
+
+// The identifiers a RemoveIds operation takes out of `ids` (file order).
+std::vector<std::int32_t> idsToRemove(const std::vector<std::int32_t>& ids, const Op& op) {
+  std::vector<std::int32_t> out;
+  for (std::size_t i = static_cast<std::size_t>(op.index); i < ids.size(); i += static_cast<std::size_t>(op.k))
+    out.push_back(ids[i]);
+  return out;
+}
 
 // The operations a seed stands for; they depend only on the number of records.
 struct Script {
   explicit Script(unsigned seed) : rng(seed) {}
   Op next(std::size_t size) {
     const unsigned version = static_cast<unsigned>(rng() % 1000);
-    const unsigned pick = static_cast<unsigned>(rng() % 8);
+    const unsigned pick = static_cast<unsigned>(rng() % 9);
     if (size == 0 || pick < 4) return {Op::Append, 0, 0, version};
     if (pick < 6) return {Op::Update, static_cast<int>(rng() % size), 0, version};
+    if (pick == 8) return {Op::RemoveIds, static_cast<int>(rng() % size), static_cast<int>(rng() % 3) + 1, 0};
     if (size > 4 && pick == 7) return {Op::RemoveFirst, 0, static_cast<int>(rng() % (size / 2)) + 1, 0};
     return {Op::Remove, static_cast<int>(rng() % size), 0, 0};
   }
@@ -84,6 +96,13 @@ void apply(Model& model, std::int32_t& last, const Op& op) {
     case Op::Remove:
       model.erase(model.begin() + op.index);
       break;
+    case Op::RemoveIds: {
+      std::vector<std::int32_t> ids;
+      for (const Entry& e : model) ids.push_back(e.id);
+      const std::vector<std::int32_t> gone = idsToRemove(ids, op);
+      std::erase_if(model, [&](const Entry& e) { return std::find(gone.begin(), gone.end(), e.id) != gone.end(); });
+      break;
+    }
   }
 }
 
@@ -113,6 +132,17 @@ void apply(Model& model, std::int32_t& last, const Op& op) {
       case Op::Remove:
         if (t.remove(op.index) != 1) _exit(4);
         break;
+      case Op::RemoveIds: {
+        std::vector<std::int32_t> ids;
+        for (int i = 0; i < t.count(); ++i) {
+          std::int32_t id;
+          std::memcpy(&id, t.recordAt(i), 4);
+          ids.push_back(id);
+        }
+        const std::vector<std::int32_t> gone = idsToRemove(ids, op);
+        if (t.removeIds(gone) != static_cast<int>(gone.size())) _exit(8);
+        break;
+      }
     }
     char done = 1;
     if (write(out, &done, 1) != 1) _exit(5);
@@ -152,6 +182,20 @@ bool acceptable(const Model& found, const Model& done, std::int32_t last, const 
     for (int j = 1; j < op.k; ++j)
       if (found == Model(done.begin() + j, done.end())) return true;
   }
+  if (op.kind == Op::RemoveIds) {
+    // Killed during the pass: the records of the set it had reached are gone, the rest stay.
+    std::vector<std::int32_t> ids;
+    for (const Entry& e : done) ids.push_back(e.id);
+    const std::vector<std::int32_t> gone = idsToRemove(ids, op);
+    for (std::size_t j = 1; j < gone.size(); ++j) {
+      Model partial = done;
+      std::erase_if(partial, [&](const Entry& e) {
+        return std::find(gone.begin(), gone.begin() + static_cast<std::ptrdiff_t>(j), e.id) !=
+               gone.begin() + static_cast<std::ptrdiff_t>(j);
+      });
+      if (found == partial) return true;
+    }
+  }
   return false;
 }
 
@@ -165,6 +209,8 @@ const char* kindName(Op::Kind k) {
       return "removeFirst";
     case Op::Remove:
       return "remove";
+    case Op::RemoveIds:
+      return "removeIds";
   }
   return "?";
 }
@@ -304,6 +350,152 @@ TEST(TableCrashTest, UpdateNeverLeavesTheRecordWithoutItsIdentifier) {
   EXPECT_EQ(static_cast<unsigned>(results), version - 1) << "every update returned 1";
   EXPECT_EQ(t.indexOfId(kIndex + 1), kIndex);
   EXPECT_EQ(std::string(static_cast<const char*>(t.recordAt(kIndex)) + 4, kLen - 4), body(kIndex + 1, version - 1));
+}
+
+// The same watch over removeIds: wherever the timer stops the pass, the records under the
+// count hold at most one run of marked slots, the one shape a reopen can finish. (Marking the
+// whole set before moving would leave several runs, and a kill then a file that never opens.)
+volatile const char* gArea = nullptr;
+volatile sig_atomic_t gRunsWrong = 0;
+volatile sig_atomic_t gRunLooks = 0;
+volatile sig_atomic_t gMidPass = 0;
+
+void lookAtRuns(int) {
+  const volatile char* area = gArea;
+  std::int32_t count = 0;
+  for (int b = 0; b < 4; ++b) reinterpret_cast<volatile char*>(&count)[b] = area[b];
+  int runs = 0;
+  bool inRun = false;
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::int32_t id = 0;
+    for (int b = 0; b < 4; ++b)
+      reinterpret_cast<volatile char*>(&id)[b] = area[TableFile::kHeaderSize + static_cast<std::size_t>(i) * kLen + b];
+    if (id < 0 && !inRun) ++runs;
+    inRun = id < 0;
+  }
+  if (runs > 1) gRunsWrong = gRunsWrong + 1;
+  if (runs == 1) gMidPass = gMidPass + 1;
+  gRunLooks = gRunLooks + 1;
+}
+
+TEST(TableCrashTest, RemoveIdsNeverLeavesMoreThanOneRunOfMarks) {
+  test::TempDir dir;
+  const std::string path = dir / "ids.dat";
+  constexpr int kRecords = 400;
+  TableFile t;
+  ASSERT_EQ(t.openTable(path, kLen), 1);
+  // Writing back is not what is watched here: it succeeds at once, so the loop runs fast.
+  t.setDiskCalls({[](void*, std::size_t) { return 0; }, {}});
+  for (int i = 0; i < kRecords; ++i) {
+    std::vector<char> r = record(0, body(t.lastId() + 1, 0));
+    ASSERT_GT(t.append(r.data()), 0);
+  }
+  const std::size_t viewSize = TableFile::kHeaderSize + static_cast<std::size_t>(kRecords) * kLen;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  void* view = mmap(nullptr, viewSize, PROT_READ, MAP_SHARED, fd, 0);
+  ASSERT_NE(view, MAP_FAILED);
+  gArea = static_cast<const char*>(view);
+  gRunsWrong = 0;
+  gRunLooks = 0;
+  gMidPass = 0;
+
+  struct sigaction action {};
+  action.sa_handler = lookAtRuns;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
+  timer_t timer;
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = SIGALRM;
+  ASSERT_EQ(timer_create(CLOCK_MONOTONIC, &event, &timer), 0);
+  itimerspec every{};
+  every.it_interval.tv_nsec = 20'000;
+  every.it_value.tv_nsec = 20'000;
+  ASSERT_EQ(timer_settime(timer, 0, &every, nullptr), 0);
+
+  int passes = 0;
+  bool consistent = true;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while ((gMidPass < 300 || gRunLooks < 3000) && std::chrono::steady_clock::now() < until) {
+    // Every other record, then as many appended again: the count stays within the view.
+    std::vector<std::int32_t> ids;
+    for (int i = passes % 2; i < t.count(); i += 2) {
+      std::int32_t id;
+      std::memcpy(&id, t.recordAt(i), 4);
+      ids.push_back(id);
+    }
+    const int before = t.count();
+    consistent = consistent && t.removeIds(ids) == static_cast<int>(ids.size()) &&
+                 t.count() == before - static_cast<int>(ids.size());
+    while (t.count() < kRecords) {
+      std::vector<char> r = record(0, body(t.lastId() + 1, 0));
+      consistent = consistent && t.append(r.data()) > 0;
+    }
+    ++passes;
+  }
+  timer_delete(timer);
+  signal(SIGALRM, SIG_IGN);
+  sigaction(SIGALRM, &previous, nullptr);
+  munmap(view, viewSize);
+  ::close(fd);
+
+  EXPECT_TRUE(consistent);
+  EXPECT_GE(gMidPass, 50) << "the timer hardly ever stopped a pass (" << gRunLooks << " looks)";
+  EXPECT_EQ(gRunsWrong, 0) << "in " << gRunLooks << " looks the records held several runs of marks";
+  for (int i = 1; i < t.count(); ++i) {
+    std::int32_t a, b;
+    std::memcpy(&a, t.recordAt(i - 1), 4);
+    std::memcpy(&b, t.recordAt(i), 4);
+    ASSERT_LT(a, b);
+    ASSERT_EQ(std::string(static_cast<const char*>(t.recordAt(i)) + 4, kLen - 4), body(b, 0));
+  }
+}
+
+// A change made without its write-back is in the file's pages at once: a writer killed before
+// any flush leaves it in the file all the same.
+TEST(TableCrashTest, AnUpdateInPlaceSurvivesAKilledWriter) {
+  test::TempDir dir;
+  const std::string path = dir / "inplace.dat";
+  {
+    TableFile t;
+    ASSERT_EQ(t.openTable(path, kLen), 1);
+    for (std::int32_t id = 1; id <= 3; ++id) {
+      std::vector<char> r = record(0, body(id, 0));
+      ASSERT_EQ(t.append(r.data()), id);
+    }
+  }
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    TableFile t;
+    if (t.openTable(path, kLen) != 1) _exit(2);
+    // Nothing may reach the disk through the engine: only the pages hold the change.
+    t.setDiskCalls({[](void*, std::size_t) { return EIO; }, {}});
+    std::vector<char> r = record(0, body(2, 7));
+    if (t.updateInPlace(1, r.data()) != 1) _exit(3);
+    char done = 1;
+    if (write(fds[1], &done, 1) != 1) _exit(4);
+    for (;;) pause();
+  }
+  close(fds[1]);
+  pollfd p{fds[0], POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 30000), 1);
+  char done = 0;
+  ASSERT_EQ(read(fds[0], &done, 1), 1);
+  close(fds[0]);
+  kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  TableFile t;
+  ASSERT_EQ(t.openTable(path, kLen), 1);
+  ASSERT_EQ(t.count(), 3);
+  EXPECT_EQ(std::string(static_cast<const char*>(t.recordAt(1)) + 4, kLen - 4), body(2, 7));
 }
 
 }  // namespace

@@ -468,6 +468,53 @@ TEST_F(TableFileTest, FailedWriteBackStillReportsTheChangeMade) {
   }
 }
 
+// A set of identifiers leaves in one pass, in any order, absent ones ignored; the others keep
+// their order and everything holds after a reopen. A failed write-back reports the removal
+// made, negated.
+TEST_F(TableFileTest, RemoveIdsTakesASetInOnePass) {
+  struct Case {
+    const char* what;
+    std::vector<std::int32_t> remove;
+    int failAt;
+    int result;
+    std::vector<std::int32_t> ids;
+  };
+  const Case cases[] = {
+      {"scattered", {2, 4, 7}, 0, 3, {1, 3, 5, 6, 8}},
+      {"unordered, with absent ids", {8, 99, 1, 0, -3, 5}, 0, 3, {2, 3, 4, 6, 7}},
+      {"a run at the front", {1, 2, 3}, 0, 3, {4, 5, 6, 7, 8}},
+      {"the last only", {8}, 0, 1, {1, 2, 3, 4, 5, 6, 7}},
+      {"all", {1, 2, 3, 4, 5, 6, 7, 8}, 0, 8, {}},
+      {"none present", {42}, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"empty", {}, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"records fail", {3, 6}, 1, -2, {1, 2, 4, 5, 7, 8}},
+      {"header fails", {3, 6}, 2, -2, {1, 2, 4, 5, 7, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(path.c_str());
+    TableFile t;
+    ASSERT_EQ(t.openTable(path, kLen), 1);
+    for (const char* text : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
+      Rec r = make(0, text);
+      ASSERT_GT(t.append(&r), 0);
+    }
+    t.setDiskCalls(syncFailingAt(c.failAt));
+    EXPECT_EQ(t.removeIds(c.remove), c.result);
+    EXPECT_EQ(ids(t), c.ids);
+    std::vector<std::string> expectedTexts;
+    for (std::int32_t id : c.ids) expectedTexts.emplace_back(1, static_cast<char>('a' + id - 1));
+    EXPECT_EQ(texts(t), expectedTexts) << "each record moved with its own bytes";
+    EXPECT_EQ(headerWord(path, 0), t.count());
+    t.close();
+    TableFile again;
+    ASSERT_EQ(again.openTable(path, kLen), 1) << again.errorText();
+    EXPECT_EQ(ids(again), c.ids);
+    EXPECT_EQ(texts(again), expectedTexts);
+    EXPECT_EQ(again.lastId(), 8);
+  }
+}
+
 // When the 499th modification cannot grow the file, the modification itself is made and
 // reported as made; then the table is closed, the closed hook hears of it with the system's
 // reason, later calls change nothing, and every record is still in the file.

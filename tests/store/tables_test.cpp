@@ -264,5 +264,45 @@ TEST_F(TablesTest, TrimCutoffIsSixtyCalendarDaysBack) {
   }
 }
 
+// Marked consignments leave with every goods line and piece, wherever those lie; unmarked
+// ones keep theirs. A second pass finds nothing more.
+TEST_F(TablesTest, RemoveUploadedTakesMarkedConsignmentsWithAllTheirChildren) {
+  Tables t;
+  ASSERT_EQ(t.shipments.openTable(dir / "s.dat"), 0);
+  ASSERT_EQ(t.goods.openTable(dir / "g.dat"), 0);
+  ASSERT_EQ(t.pieces.openTable(dir / "p.dat"), 0);
+  const bool marked[] = {false, true, false, true, true};
+  for (bool m : marked) {
+    ShipmentRecord r{};
+    r.UPLOADED = m ? 1 : 0;
+    ASSERT_GT(t.shipments.append(r), 0);
+  }
+  // Children of 1..5 interleaved, and two of a consignment that is gone already (9).
+  for (std::int32_t parent : {2, 1, 4, 2, 9, 3, 4, 5, 1, 9}) {
+    GoodsLine g{};
+    g.parent = parent;
+    ASSERT_GT(t.goods.append(g), 0);
+    PieceWeight p{};
+    p.parent = parent;
+    ASSERT_GT(t.pieces.append(p), 0);
+  }
+  EXPECT_EQ(removeUploaded(t), 3);
+  std::vector<std::int32_t> left;
+  for (int i = 0; i < t.shipments.count(); ++i) left.push_back(std::int32_t(t.shipments.at(i)->id));
+  EXPECT_EQ(left, (std::vector<std::int32_t>{1, 3}));
+  std::vector<std::int32_t> goodsParents, pieceParents;
+  for (int i = 0; i < t.goods.count(); ++i) goodsParents.push_back(std::int32_t(t.goods.at(i)->parent));
+  for (int i = 0; i < t.pieces.count(); ++i) pieceParents.push_back(std::int32_t(t.pieces.at(i)->parent));
+  EXPECT_EQ(goodsParents, (std::vector<std::int32_t>{1, 9, 3, 1, 9}));
+  EXPECT_EQ(pieceParents, goodsParents);
+  EXPECT_EQ(removeUploaded(t), 0);
+
+  // What survives is on disk.
+  t.shipments.close();
+  ShipmentTable again;
+  EXPECT_EQ(again.openTable(dir / "s.dat"), 2);
+  EXPECT_FALSE(isUploaded(*again.at(0)));
+}
+
 }  // namespace
 }  // namespace orvane::store

@@ -1,10 +1,16 @@
 #pragma once
-// Upload statements written the way the client writes them (stored-procedure calls with every
-// field, the goods and piece inserts embedded as text), for driving the server in tests.
+// Upload statements for driving the server in tests, written by the client's own builder
+// (records::consignmentStatement): a consignment described here becomes a record with its goods
+// lines and pieces, and the payload of its envelope is what these helpers return. Malformed
+// statements are made by editing such a payload in the test that needs them.
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
-#include "util/numbers.h"
+#include "records/consignment_statement.h"
+#include "store/records.h"
 
 namespace orvane::test {
 
@@ -27,9 +33,11 @@ struct PieceRow {
 struct Consignment {
     int itemType = 1;
     int language = 2;
-    std::string date = "2024.03.05";  // business date text as the client writes it
+    // The business date: "Y.M.D" for a record not dated today, "Y.M.D h:m:s" for one dated
+    // today and sent at that time.
+    std::string date = "2024.03.05";
     int payway = 1;
-    std::string kind = "EMS";
+    std::string kind = "EMS";  // the express kind's code
     std::string from;
     std::string destination;  // GBK
     std::string number;
@@ -41,7 +49,7 @@ struct Consignment {
     std::string phone = "+1 212 555 0100";
     std::string address = "1 Main Street";
     std::string country = "United States";
-    std::string money = "USD";  // written without the quote doubling, as the client does
+    std::string money = "USD";
     std::string mark;
     std::string reserve;
     std::string department;
@@ -49,193 +57,122 @@ struct Consignment {
     std::vector<PieceRow> pieces;
 };
 
-// A text value between quotes with every quote doubled (a leading 0x07 becomes 0x06).
-inline std::string sqlText(std::string value) {
-    if (!value.empty() && value[0] == '\a') value[0] = '\x06';
-    std::string out = "'";
-    for (char c : value) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out + "'";
+// The record, and the clock of the upload, that give `c.date` as the business date text.
+inline store::ShipmentRecord recordOf(const Consignment& c, std::tm& now) {
+    store::ShipmentRecord r{};
+    r.id = 1;
+    int y = 0, m = 0, d = 0, hh = -1, mm = 0, ss = 0;
+    const int fields = std::sscanf(c.date.c_str(), "%d.%d.%d %d:%d:%d", &y, &m, &d, &hh, &mm, &ss);
+    r.DATE_YEAR = static_cast<std::uint16_t>(y);
+    r.DATE_MONTH = static_cast<std::uint8_t>(m);
+    r.DATE_DAY = static_cast<std::uint8_t>(d);
+    now = std::tm{};
+    now.tm_year = y - 1900;
+    now.tm_mon = m - 1;
+    // Without a time the upload happens on another day, so the date goes alone.
+    now.tm_mday = fields >= 4 ? d : d + 1;
+    now.tm_hour = fields >= 4 ? hh : 0;
+    now.tm_min = mm;
+    now.tm_sec = ss;
+    r.ITEMTYPE = static_cast<std::uint8_t>(c.itemType);
+    r.LANGUAGE = static_cast<std::uint8_t>(c.language);
+    r.PAYWAY = static_cast<std::uint8_t>(c.payway);
+    store::setText(r.ADDRFROM, std::string_view(c.from));
+    store::setText(r.DES, std::string_view(c.destination));
+    store::setText(r.NUM, std::string_view(c.number));
+    r.WEIGHT = c.weight;
+    r.AMOUNT = c.amount;
+    r.AMOUNTC = c.amountCollect;
+    store::setText(r.SNAME, std::string_view(c.sender));
+    store::setText(r.RNAME, std::string_view(c.receiver));
+    store::setText(r.RPHONE, std::string_view(c.phone));
+    store::setText(r.RPOST, std::string_view("10001"));
+    store::setText(r.RADDR, std::string_view(c.address));
+    store::setText(r.RCOUNTRY, std::string_view(c.country));
+    store::setText(r.RCITY, std::string_view("New York"));
+    store::setText(r.RPROVINCE, std::string_view("NY"));
+    store::setText(r.LWH, std::string_view("30*20*10D"));
+    r.CWEIGHT = c.weight;
+    store::setText(r.GOODS, std::string_view(c.goods.empty() ? std::string("Tea") : c.goods.front().goods));
+    r.QUANTITY = 2;
+    r.GPRICE = 250;
+    r.DVALUE = 500;
+    store::setText(r.MONEY, std::string_view(c.money));
+    store::setText(r.SCOUNTRY, std::string_view("China"));
+    store::setText(r.MARK, std::string_view(c.mark));
+    store::setText(r.PAYDIR, std::string_view("PP"));
+    store::setText(r.ORIGIN, std::string_view("CN"));
+    r.ITEM = static_cast<std::int32_t>(std::max<std::size_t>(1, c.pieces.size()));
+    store::setText(r.DEPART, std::string_view(c.department));
+    store::setText(r.RNO, std::string_view("R-100"));
+    store::setText(r.CRESERVE, std::string_view(c.reserve));
+    r.GCRATE = 0.13;
+    return r;
 }
 
-// A goods or piece text: "'" becomes "`" (the embedded inserts never double).
-inline std::string embeddedText(std::string value) {
-    for (char& c : value)
-        if (c == '\'') c = '`';
-    return value;
-}
-
-inline std::string fixed(double v, int d) { return util::formatFixed(v, d); }
-
-// The goods statement (already in its doubled payload form). `id` is "#1234567#" or a number.
-inline std::string goodsStatement(const std::vector<GoodsRow>& rows, const std::string& table,
-                                  const std::string& idColumn, const std::string& id) {
-    std::string out;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const GoodsRow& g = rows[i];
-        if (i == 0) {
-            out += "INSERT INTO tarvo.dbo." + table + "(wpos," + idColumn +
-                   ",cgoods,cunit,iquantity,fprice,cgoodsa,cgcodea,cgcodeb,cgcodec,fgcustom,fgcrate,fgweight) select ";
-        } else {
-            out += " union all select ";
-        }
-        out += std::to_string(i) + "," + id + ",''" + embeddedText(g.goods) + "'',''" + embeddedText(g.unit) +
-               "''," + std::to_string(g.quantity) + "," + fixed(g.price, 2) + ",''" + embeddedText(g.alias) +
-               "'','''','''','''',0.00,0.0000," + fixed(g.weight, 3) + " ";
-    }
-    return out;
-}
-
-inline std::string piecesStatement(const std::vector<PieceRow>& rows, const std::string& id) {
-    std::string out;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const PieceRow& p = rows[i];
-        out += i == 0 ? "INSERT INTO tarvo.dbo.rec_pre_input_item(iid,ilong,iwidth,iheight,iweight,npercent,cno,"
-                        "famount,fcost,ibag,wpos,cgoods,iquantity,iprice,crno,cgoodsa,cgcodea,cgcodeb,cgcodec,"
-                        "fgcustom,fgcrate) select "
-                      : " union all select ";
-        out += id + "," + std::to_string(p.length) + "," + std::to_string(p.width) + "," + std::to_string(p.height) +
-               "," + std::to_string(p.grams) + "," + std::to_string(p.percent) + ",'''',0,0,0," + std::to_string(i) +
-               ",''" + embeddedText(p.goods) + "''," + std::to_string(p.quantity) + "," +
-               std::to_string(p.priceCents) + ",'''','''','''','''','''',0.00,0.0000";
-    }
-    return out;
-}
-
-inline std::string directPiecesStatement(const std::vector<PieceRow>& rows) {
-    std::string out;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const PieceRow& p = rows[i];
-        out += i == 0 ? "INSERT INTO tarvo.dbo.client_rec_weight_detail(irid,ilong,iwidth,iheight,iweight,npercent,"
-                        "cno,famount,fcost,ibag,wpos,cgoods,iquantity,iprice,crno,cnum,cgoodsa,cgcodea,cgcodeb,"
-                        "cgcodec,fgcustom,fgcrate) select "
-                      : " union all select ";
-        out += "#1234567#," + std::to_string(p.length) + "," + std::to_string(p.width) + "," +
-               std::to_string(p.height) + "," + std::to_string(p.grams) + "," + std::to_string(p.percent) +
-               ",'''',0,0,0,0,''" + embeddedText(p.goods) + "''," + std::to_string(p.quantity) + "," +
-               std::to_string(p.priceCents) + ",'''','''','''','''','''','''',0.00,0.0000";
+inline std::vector<store::GoodsLine> goodsOf(const Consignment& c) {
+    std::vector<store::GoodsLine> out;
+    for (const GoodsRow& row : c.goods) {
+        store::GoodsLine g{};
+        store::setText(g.cgoods, std::string_view(row.goods));
+        store::setText(g.cunit, std::string_view(row.unit));
+        g.iquantity = row.quantity;
+        g.fprice = row.price;
+        store::setText(g.cgoodsa, std::string_view(row.alias));
+        g.fgweight = row.weight;
+        out.push_back(g);
     }
     return out;
 }
 
-// Arguments 2 to 64 of the upload call (the customer is argument 1).
-inline std::vector<std::string> commonArgs(const Consignment& c) {
-    std::vector<std::string> a;
-    auto t = [&](const std::string& v) { a.push_back(sqlText(v)); };
-    auto i = [&](long long v) { a.push_back(std::to_string(v)); };
-    i(c.itemType);
-    i(c.language);
-    a.push_back("'" + c.date + "'");
-    i(c.payway);
-    a.push_back("'*A\aB\aC\aD\a'");
-    t(c.kind);
-    t(c.from);
-    t(c.destination);
-    t(c.number);
-    a.push_back(fixed(c.weight, 3));
-    a.push_back(fixed(c.amount, 2));
-    t(c.sender);
-    t(c.receiver);
-    t(c.phone);
-    t("");  // RUNIT
-    t("10001");
-    t(c.address);
-    t(c.country);
-    t("New York");
-    t("NY");
-    t("");  // MEMO
-    t("30*20*10D");
-    a.push_back(fixed(c.weight, 3));
-    t(c.goods.empty() ? "Tea" : c.goods.front().goods);
-    i(2);
-    i(250);
-    t("");
-    t("");
-    i(500);
-    i(0);
-    a.push_back("'" + c.money + "'");
-    for (int k = 0; k < 7; ++k) t(k == 4 ? "China" : "");  // SUNIT .. SCITY
-    t(c.mark);
-    t("PP");
-    t("CN");
-    i(std::max<std::size_t>(1, c.pieces.size()));
-    t("");
-    a.push_back(c.payway == 2 ? fixed(c.amount, 2) : "0");
-    a.push_back(c.payway == 2 ? fixed(c.amountCollect, 2) : "0");
-    t("");
-    a.push_back("0.00");
-    a.push_back("0.00");
-    t(c.department);
-    t("");
-    t("");
-    t("");
-    t("");       // NO
-    t("R-100");  // RNO
-    t("");
-    t(c.reserve);
-    i(0);
-    t("");
-    for (int k = 0; k < 5; ++k) t("");
-    return a;
-}
-
-inline std::string joinCall(const std::string& procedure, const std::vector<std::string>& args) {
-    std::string out = "{?=CALL tarvo.dbo." + procedure + "(";
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (i) out += ",";
-        out += args[i];
+inline std::vector<store::PieceWeight> piecesOf(const Consignment& c) {
+    std::vector<store::PieceWeight> out;
+    for (const PieceRow& row : c.pieces) {
+        store::PieceWeight p{};
+        p.ilong = row.length;
+        p.iwidth = row.width;
+        p.iheight = row.height;
+        p.iweight = row.grams;
+        p.npercent = static_cast<std::uint8_t>(row.percent);
+        store::setText(p.cgoods, std::string_view(row.goods));
+        p.iquantity = row.quantity;
+        p.iprice = row.priceCents;
+        out.push_back(p);
     }
-    return out + ")}\a";
+    return out;
 }
 
-inline std::vector<std::string> preRecordArgs(const Consignment& c, long long customer, const std::string& id) {
-    std::vector<std::string> a = {std::to_string(customer)};
-    for (auto& v : commonArgs(c)) a.push_back(v);
-    a.push_back("'" + goodsStatement(c.goods, "rec_pre_input_goods", "iid", id) + "'");
-    a.push_back("'" + piecesStatement(c.pieces, id) + "'");
-    for (int k = 0; k < 4; ++k) a.push_back("''");
-    a.push_back("0.00");
-    a.push_back("0.1300");
-    a.push_back("''");
-    a.push_back("''");
-    for (int k = 0; k < 7; ++k) a.push_back("0.00");
-    a.push_back("''");
-    a.push_back("''");
-    a.push_back("0.000");
-    return a;
+// The payload (DATA) of the client's envelope for `c`; empty when the client refuses it.
+inline std::string uploadPayload(const Consignment& c, long long customer, int accountMode) {
+    records::StatementContext context;
+    context.session.customerId = static_cast<std::int32_t>(customer);
+    context.session.accountMode = accountMode;
+    std::tm now{};
+    const store::ShipmentRecord record = recordOf(c, now);
+    const auto envelope = records::consignmentStatement(context, record, goodsOf(c), piecesOf(c), c.kind, now);
+    if (!envelope) return {};
+    const std::size_t data = envelope->find("<DATA>") + 6;
+    const std::size_t end = envelope->rfind("</DATA>");
+    return envelope->substr(data, end - data);
 }
 
 // OP 0 payload of a pre-record upload (84 arguments).
-inline std::string preRecordCall(const Consignment& c, long long customer) {
-    return joinCall("cp_rec_pre_input_add_ec_exx", preRecordArgs(c, customer, "#1234567#"));
-}
-
-// OP 0 payload of the change of an uploaded pre-record (85 arguments).
-inline std::string modifyCall(const Consignment& c, long long customer, long long serverId) {
-    std::vector<std::string> a = {std::to_string(serverId)};
-    for (auto& v : preRecordArgs(c, customer, std::to_string(serverId))) a.push_back(v);
-    return joinCall("cp_rec_pre_input_mod_ec_exx", a);
-}
+inline std::string preRecordCall(const Consignment& c, long long customer) { return uploadPayload(c, customer, 0); }
 
 // OP 0 payload of a direct upload into the server records (90 arguments).
-inline std::string directCall(const Consignment& c, long long customer) {
-    std::vector<std::string> a = {std::to_string(customer)};
-    for (auto& v : commonArgs(c)) a.push_back(v);
-    a.push_back("'" + directPiecesStatement(c.pieces) + "'");
-    a.push_back("'" + goodsStatement(c.goods, "client_rec_goods", "irid", "#1234567#") + "'");
-    for (int k = 0; k < 4; ++k) a.push_back("0");
-    a.push_back("''");
-    for (int k = 0; k < 4; ++k) a.push_back("''");
-    a.push_back("0.00");
-    a.push_back("0.1300");
-    for (int k = 0; k < 7; ++k) a.push_back("0.00");
-    for (int k = 0; k < 3; ++k) a.push_back("0");
-    a.push_back("''");
-    a.push_back("''");
-    a.push_back("0.000");
-    return joinCall("cp_client_rec_add_ec_exx", a);
+inline std::string directCall(const Consignment& c, long long customer) { return uploadPayload(c, customer, 1); }
+
+// OP 0 payload of the change of an uploaded pre-record (85 arguments): the server identifier
+// first, and the goods and pieces of that record instead of the new one's placeholder.
+inline std::string modifyCall(const Consignment& c, long long customer, long long serverId) {
+    std::string p = preRecordCall(c, customer);
+    const std::string id = std::to_string(serverId);
+    const std::string add = std::string(records::kPreRecordProcedure) + "(";
+    p.replace(p.find(add), add.size(), "cp_rec_pre_input_mod_ec_exx(" + id + ",");
+    for (std::size_t at = p.find(records::kNewIdPlaceholder); at != std::string::npos;
+         at = p.find(records::kNewIdPlaceholder, at + id.size()))
+        p.replace(at, records::kNewIdPlaceholder.size(), id);
+    return p;
 }
 
 }  // namespace orvane::test

@@ -135,10 +135,11 @@ TEST_F(Upload, StatementsThatDoNotTokenizeAreRefusedAndStoreNothing) {
              return p;
          },
          -108, "does not tokenize"},
-        {"a quote in the currency text, which the client does not double",
+        {"a quote in the currency text that was not doubled",
          [&](Consignment& c) {
-             c.money = "US'D";
-             return preRecordCall(c, demo_.customer);
+             std::string p = preRecordCall(c, demo_.customer);
+             p.replace(p.find("'USD'"), 5, "'US'D'");
+             return p;
          },
          -108, "does not tokenize"},
         {"a goods text with its quote doubled instead of replaced",
