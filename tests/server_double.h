@@ -139,8 +139,6 @@ public:
     // The double's SQLite file, for tests that look at what it stored.
     std::string dbPath() const { return dir_ / "server.db"; }
     std::string logPath() const { return dir_ / "requests.log"; }
-    // The double's SQLite file, for tests that compare answers with the stored rows.
-    std::string dbPath() const { return dir_ / "server.db"; }
     std::string log() const { return readFile(logPath()); }
 
 private:

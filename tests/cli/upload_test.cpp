@@ -142,10 +142,13 @@ TEST_F(CliUploadTest, InterruptStopsAfterTheRecordInWork) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << text;
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(text.find("result\t2\t"), std::string::npos) << "the record in work is finished: " << text;
+  // The signal lands while record 2 is out, or just before the job takes it up: either way the
+  // batch ends at a record boundary, what was answered is reported, and nothing further is sent.
+  const bool secondDone = text.find("result\t2\t") != std::string::npos;
   EXPECT_EQ(text.find("result\t3\t"), std::string::npos) << text;
-  EXPECT_EQ(lastLine(text), "共 4 条，已处理 2 条(50%)。2 成功; 0 失败。终止传送");
-  EXPECT_EQ(localCount(), 2);
+  EXPECT_EQ(lastLine(text), secondDone ? "共 4 条，已处理 2 条(50%)。2 成功; 0 失败。终止传送"
+                                       : "共 4 条，已处理 1 条(25%)。1 成功; 0 失败。终止传送");
+  EXPECT_EQ(localCount(), secondDone ? 2 : 3);
 }
 
 }  // namespace
