@@ -75,6 +75,7 @@ int runWindow(int argc, char** argv, const CommandLine& options, const PageSet& 
       return make(app, prompter, index, parent);
     }, pages.commands);
   }
+  if (pages.install) pages.install(app, prompter, frame);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     frame.view()->setScreenSize(screen->size());
     // Without a window manager "maximised" means nothing: start at the screen's size.

@@ -12,6 +12,7 @@ class Application;
 namespace orvane::app::ui {
 
 class WorkPage;
+class CMainFrame;
 
 // The work pages the executable links in. The frame knows only the page protocol; the
 // pages live in the subsystems' ui libraries above it.
@@ -20,6 +21,9 @@ struct PageSet {
   std::function<WorkPage*(Application& app, platform::Prompter& prompter, int index, QWidget* parent)> make;
   // The page commands (save, delete, ...) those pages carry out.
   std::vector<int> commands;
+  // Gives the frame the commands those subsystems carry out for the pages (upload, pricing),
+  // once the frame exists.
+  std::function<void(Application& app, platform::Prompter& prompter, CMainFrame& frame)> install;
 };
 
 // The executable's main: the window when a display is there (or --console is not given),
