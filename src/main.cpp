@@ -2,6 +2,7 @@
 #include "app/application.h"
 #include "app/ui/gui_main.h"
 #include "records/ui/pre_record_page.h"
+#include "records/ui/upload_runner.h"
 
 int main(int argc, char** argv) {
   orvane::app::ui::PageSet pages;
@@ -11,5 +12,7 @@ int main(int argc, char** argv) {
     return nullptr;
   };
   pages.commands = orvane::records::ui::PreRecordPage::commands();
+  pages.install = [](orvane::app::Application& app, orvane::platform::Prompter& prompter,
+                     orvane::app::ui::CMainFrame& frame) { orvane::records::ui::installUploadCommands(app, prompter, frame); };
   return orvane::app::ui::runMain(argc, argv, pages);
 }
