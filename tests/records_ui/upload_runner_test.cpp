@@ -96,6 +96,7 @@ class UploadRunnerTest : public ::testing::Test {
     frame->show();
     frame->runCommand(app::kCmdPagePreRecords);
     ASSERT_NE(page, nullptr);
+    requestsBefore = gatewayRequests();
   }
 
   void TearDown() override {
@@ -130,13 +131,14 @@ class UploadRunnerTest : public ::testing::Test {
     platform::EventGuard guard(app.tables().lock);
     return app.tables().shipments.count();
   }
-  // Upload requests the double has received so far.
-  int uploadsSent() const {
+  // Gateway requests the double has received in this test (the log is the program's).
+  static int gatewayRequests() {
     const std::string log = server_->log();
     int n = 0;
     for (std::size_t at = log.find("ECTrans"); at != std::string::npos; at = log.find("ECTrans", at + 1)) ++n;
     return n;
   }
+  int uploadsSent() const { return gatewayRequests() - requestsBefore; }
   QAction* uploadAction() const { return frame->action(app::kCmdUpload); }
   std::vector<std::string> messageTexts() const {
     std::vector<std::string> out;
@@ -152,6 +154,7 @@ class UploadRunnerTest : public ::testing::Test {
   std::unique_ptr<app::ui::CMainFrame> frame;
   FakePage* page = nullptr;
   UploadCommands commands;
+  int requestsBefore = 0;
 };
 
 test::ServerDouble* UploadRunnerTest::server_ = nullptr;
