@@ -5,6 +5,7 @@
 #include "records/ui/pre_record_page.h"
 #include "records/ui/server_record_page.h"
 #include "records/ui/settlement_page.h"
+#include "records/ui/upload_runner.h"
 
 int main(int argc, char** argv) {
   using orvane::records::ui::CheckpointPage;
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   pages.setupFrame = [](orvane::app::Application& app, orvane::platform::Prompter& prompter,
                         orvane::app::ui::CMainFrame& frame) {
     orvane::records::ui::installSettlementSummary(frame, app, prompter);
+    orvane::records::ui::installUploadCommands(app, prompter, frame);
   };
   return orvane::app::ui::runMain(argc, argv, pages);
 }

@@ -112,18 +112,6 @@ BatchOutcome setMarked(store::Tables& tables, std::span<const std::int32_t> ids,
       progress);
 }
 
-BatchOutcome setAmount(store::Tables& tables, std::span<const std::int32_t> ids, double amount,
-                       const BatchProgress& progress) {
-  return updateEach(
-      tables, ids,
-      [amount](ShipmentRecord& r) {
-        if (r.AMOUNT == amount) return false;
-        r.AMOUNT = amount;
-        return true;
-      },
-      progress);
-}
-
 std::optional<InputError> prepareBatchChange(const BatchChangeInput& input, BatchChange& change) {
   BatchChange out;
   if (input.mark) {

@@ -47,10 +47,6 @@ BatchOutcome setKindName(store::Tables& tables, std::span<const std::int32_t> id
 BatchOutcome setMarked(store::Tables& tables, std::span<const std::int32_t> ids, bool marked,
                        const BatchProgress& progress = {});
 
-// AMOUNT := `amount` (the freight pricing found) where it is not that already.
-BatchOutcome setAmount(store::Tables& tables, std::span<const std::int32_t> ids, double amount,
-                       const BatchProgress& progress = {});
-
 // ---- Batch change -----------------------------------------------------------------------
 
 // What the clerk ticked in the batch change dialog, as typed; an unticked field is nullopt.

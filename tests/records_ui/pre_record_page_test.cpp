@@ -14,6 +14,7 @@
 
 #include "entry_ui/entry_ui_support.h"
 #include "records/ui/batch_change_dialog.h"
+#include "records/pricing.h"
 #include "records/ui/pre_record_page.h"
 
 namespace orvane::records::ui {
@@ -351,7 +352,8 @@ TEST_F(PageTest, UploadAndPricingReportsChangeTheirRows) {
   EXPECT_EQ(column(0), (QStringList{"1", "2"}));
   EXPECT_EQ(page->titleLine()->text(), "●预录未上传业务记录列表  共 2 条记录");
 
-  page->showPriced(ids[2], 12.34);
+  ASSERT_GT(records::applyPrice(app.tables(), ids[2], 1234), 0);
+  page->showPriced(ids[2], 1234);
   EXPECT_EQ(cell(1, 9), "12.34");
   EXPECT_EQ(colour(1), QColor(0, 128, 0));
   EXPECT_EQ(stored(ids[2]).AMOUNT, 12.34);

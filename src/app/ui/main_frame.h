@@ -80,7 +80,7 @@ class CMainFrame : public QMainWindow {
   // Takes the login from the application's session (title, commands that need a login).
   void refreshSession();
   void setAppBusy(bool busy);
-  // An upload, pricing, scan batch or tidy runs.
+  // Set while an upload, a pricing or another batch runs: no second one starts meanwhile.
   bool appBusy() const { return appBusy_; }
   // Commands that can run in this build; the others stay visible but disabled.
   void setAvailable(int id, bool available);
@@ -92,6 +92,8 @@ class CMainFrame : public QMainWindow {
   // The login a command asks for when offline, also the one of the menu's login command; by
   // default the login dialog. What counts afterwards is the application's session.
   void setLoginStep(std::function<void()> step);
+  // True when a valid login exists, after the login step when there was none.
+  bool ensureLogin();
   // Makes the price query dialog (modeless, one at a time; the frame shows it and deletes it
   // on close). Setting it makes the price query command available.
   void setPriceQueryDialog(std::function<QDialog*(QWidget* parent)> factory);
@@ -115,8 +117,6 @@ class CMainFrame : public QMainWindow {
 
  private:
   void dispatch(const Command& command);
-  // True when a valid login exists, after the login step when there was none.
-  bool ensureLogin();
   bool hasValidLogin() const;
   void openPriceQuery();
   void buildMenusAndToolbar();

@@ -25,6 +25,8 @@ void WorkPage::selectAll() {
 PageFlags WorkPage::flags() const {
   PageFlags f;
   if (ReportList* l = list()) f.listHasRows = l->model()->rowCount() > 0;
+  // The pre-record list and the checkpoint list upload their selected rows.
+  f.uploadAllowed = index_ == 0 || index_ == 2;
   return f;
 }
 
@@ -42,6 +44,8 @@ ShellPage::ShellPage(int index, QWidget* parent) : WorkPage(index, parent), list
 PageFlags ShellPage::flags() const {
   PageFlags f = WorkPage::flags();
   f.exportAllowed = true;
+  // A stand-in has no records to send.
+  f.uploadAllowed = false;
   return f;
 }
 

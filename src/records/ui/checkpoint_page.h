@@ -12,6 +12,7 @@
 #include "platform/prompter.h"
 #include "records/checkpoint_form.h"
 #include "records/ui/checkpoint_form_view.h"
+#include "records/ui/upload_target.h"
 
 namespace orvane::app {
 class Application;
@@ -19,7 +20,7 @@ class Application;
 
 namespace orvane::records::ui {
 
-class CheckpointPage : public app::ui::WorkPage {
+class CheckpointPage : public app::ui::WorkPage, public UploadTarget {
   Q_OBJECT
  public:
   CheckpointPage(app::Application& app, platform::Prompter& prompter, QWidget* parent);
@@ -41,10 +42,13 @@ class CheckpointPage : public app::ui::WorkPage {
   app::PageFlags flags() const override;
 
   // The scan ids of the selected rows, in list order (for the upload).
-  std::vector<std::int32_t> selectedIds() const;
+  std::vector<std::int32_t> selectedIds() const override;
   // One upload result: 1 or above, the row goes (the caller has removed the scan); otherwise the
   // row turns red with the reason. Nothing for an id without a row.
   void showUploadResult(std::int32_t id, int code);
+  // The upload's report: a scan's reason comes from its own code ("已送达", "不存在", ...).
+  void showUploadResult(std::int32_t id, int code, const QString&) override { showUploadResult(id, code); }
+  UploadKind jobKind() const override { return UploadKind::Scans; }
 
   void prepareScreenshot() override;
 

@@ -174,11 +174,9 @@ void PreRecordPage::showUploadResult(std::int32_t id, int code, const QString& w
   listModel_->showFailed(id, word.toStdU16String());
 }
 
-void PreRecordPage::showPriced(std::int32_t id, double amount) {
-  if (!(amount > 0) || listModel_->list().rowOf(id) < 0) return;
-  const BatchOutcome outcome = setAmount(app_.tables(), std::vector<std::int32_t>{id}, amount);
-  if (outcome.missing.empty()) listModel_->showPriced(id);
-  showOutcomeError(outcome);
+void PreRecordPage::showPriced(std::int32_t id, std::int32_t hundredths) {
+  // The pricing job has stored the amount already; the list reads its cells from the table.
+  if (hundredths > 0) listModel_->showPriced(id);
 }
 
 bool PreRecordPage::appBusy() const {

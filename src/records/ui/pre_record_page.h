@@ -26,6 +26,7 @@
 #include "platform/prompter.h"
 #include "records/batch_ops.h"
 #include "records/ui/pre_record_list_view.h"
+#include "records/ui/upload_target.h"
 
 namespace orvane::app {
 class Application;
@@ -35,7 +36,7 @@ namespace orvane::records::ui {
 
 inline constexpr char16_t kListTitle[] = u"●预录未上传业务记录列表";
 
-class PreRecordPage : public app::ui::WorkPage {
+class PreRecordPage : public app::ui::WorkPage, public UploadTarget, public PricingTarget {
   Q_OBJECT
  public:
   PreRecordPage(app::Application& app, platform::Prompter& prompter, QWidget* parent);
@@ -74,13 +75,14 @@ class PreRecordPage : public app::ui::WorkPage {
   // The form shows the record of `row`.
   void openRow(int row);
   // The ids of the selected rows in list order.
-  std::vector<std::int32_t> selectedIds() const;
+  std::vector<std::int32_t> selectedIds() const override;
   // An upload's result for record `id`: code 1 or above drops its row (the upload removed the
   // record); otherwise the row turns red with `word` in *检查*.
-  void showUploadResult(std::int32_t id, int code, const QString& word);
-  // Pricing gave record `id` the freight `amount`: above 0 it is stored as AMOUNT, shown in
-  // 金额 and the row turns green; anything else changes nothing.
-  void showPriced(std::int32_t id, double amount);
+  void showUploadResult(std::int32_t id, int code, const QString& word) override;
+  UploadKind jobKind() const override { return UploadKind::Consignments; }
+  // Pricing stored `hundredths` as the record's AMOUNT: 金额 shows it and the row turns green;
+  // a value of 0 or below changes nothing.
+  void showPriced(std::int32_t id, std::int32_t hundredths) override;
 
   // ---- the pop-up menu's operations ----
   // "批量更改快递类别" (also "★" on the form): a kind picked for the selected records.
