@@ -27,9 +27,11 @@ QString q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 class ServerRecordPageTest : public test_support::PagesAgainstServer {
  protected:
-  // "信息查询" on the shown page with the dialog filled by `fill` and confirmed.
+  // F4 on the shown page with the dialog filled by `fill` and confirmed.
   void queryWith(std::function<void(RecordQueryDialog*)> fill) {
-    orvane::test::whenModal<RecordQueryDialog>([fill](RecordQueryDialog* d) {
+    bool opened = false;
+    orvane::test::whenModal<RecordQueryDialog>([fill, &opened](RecordQueryDialog* d) {
+      opened = true;
       fill(d);
       d->confirmButton()->click();
       if (d->isVisible()) {
@@ -37,7 +39,10 @@ class ServerRecordPageTest : public test_support::PagesAgainstServer {
         d->reject();
       }
     });
-    frame->runCommand(app::kCmdQuery);
+    ASSERT_TRUE(pressF4());
+    // The dialog runs modally inside the key press; without a binding the key just passes by.
+    if (!opened) QTest::qWait(2500);
+    ASSERT_TRUE(opened) << "F4 did not open the condition dialog";
   }
   // The date the lists of these tests start from: before every seeded record of the demo
   // customer, after the records the paging test adds.
