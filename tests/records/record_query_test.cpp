@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -276,6 +277,19 @@ TEST(RecordPage, SumsAndSummary) {
     EXPECT_DOUBLE_EQ(page.sums.insured, 0) << "the page does not show the insured value";
     EXPECT_EQ(page.summary, u"●共 2 票，1 页。◇当前为第1页：2票5件,重量3.750公斤,运费30.50元,货款5.00元");
     EXPECT_TRUE(page.tracked.empty()) << "state 0 records have no tracking";
+}
+
+TEST(RecordPage, CountsOfAHostileAnswerStopAtTheLargestNumber) {
+    // Each count on its own is a valid 64-bit number; their sum is not.
+    const std::string huge = "9223372036854775807";
+    const std::string rows = row({{1, "1"}, {5, huge}, {33, huge}}) + row({{1, "2"}, {5, huge}, {33, huge}}) +
+                             row({{1, "3"}, {5, "-1"}, {33, "5"}});
+    RecordPage page;
+    ASSERT_TRUE(readRecordPage(answer(3, 1, rows), context(), page));
+    EXPECT_EQ(page.sums.pieces, INT64_MAX - 1) << "stopped at the largest number, then the negative count taken off";
+    EXPECT_EQ(page.sums.quantity, INT64_MAX);
+    EXPECT_NE(page.summary.find(u"3票9223372036854775806件"), std::u16string::npos)
+        << std::string(page.summary.begin(), page.summary.end());
 }
 
 TEST(PageBox, OffersTheNextPageAndGoesWhereTyped) {
