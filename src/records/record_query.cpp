@@ -857,7 +857,11 @@ ServerRecordFields readServerRecord(std::string_view answer, std::int32_t id) {
                 break;
             case TagType::Decimal: {
                 v.decimal = server::tagDouble(answer, wanted.tag);
-                v.integer = static_cast<std::int64_t>(v.decimal);
+                // Whole part, held inside the 64-bit range (the conversion of a larger value
+                // is undefined).
+                v.integer = v.decimal >= 9223372036854775807.0    ? INT64_MAX
+                            : v.decimal <= -9223372036854775808.0 ? INT64_MIN
+                                                                   : static_cast<std::int64_t>(v.decimal);
                 const std::string_view raw = util::leadingNumberText(server::tagText(answer, wanted.tag));
                 v.text = raw.empty() ? util::formatFixed(v.decimal, 2) : std::string(raw);
                 break;

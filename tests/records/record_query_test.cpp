@@ -375,6 +375,12 @@ TEST(ServerRecordFieldsReader, TypedTagsAndUnscrambledTexts) {
     EXPECT_EQ(f.text("BY3"), "b3");
     EXPECT_EQ(f.text("CRESERVE"), "");
     EXPECT_EQ(f.find("RID"), nullptr) << "the printing fields leave the identifier tag out";
+
+    // A decimal beyond the 64-bit range keeps its text and gives the nearest whole number.
+    const ServerRecordFields big = readServerRecord("1\n" + tag("WEIGHTB", "1e30") + tag("AMOUNT", "-1e30"), 9);
+    EXPECT_EQ(big.text("WEIGHTB"), "1e30");
+    EXPECT_EQ(big.integer("WEIGHTB"), INT64_MAX);
+    EXPECT_EQ(big.integer("AMOUNT"), INT64_MIN);
 }
 
 }  // namespace
