@@ -141,6 +141,23 @@ TEST_F(ServerRecordPageTest, DoubleClickShowsTheRecordOfThatLineInThePanel) {
   EXPECT_TRUE(body.contains(QStringLiteral("收件人相关信息")));
 }
 
+TEST_F(ServerRecordPageTest, PanelTitleShowsAWaybillNumberLikeMarkupAsItIs) {
+  const std::string number = "<b>EW&lt;7</b>";
+  ASSERT_TRUE(execute("INSERT INTO client_rec(icid, cnum, ddate, nstate) VALUES(1001, '" + number + "', '" +
+                      dashed(util::localNow().date) + " 10:00:00.000', 1)"));
+  ServerRecordPage* page = listRecords();
+  ASSERT_NE(page, nullptr);
+  int line = -1;
+  for (int i = 0; i < page->list()->reportModel()->rowCount(); ++i)
+    if (cell(page, i, ColumnKind::Waybill) == util::utf8ToUtf16(number)) line = i;
+  ASSERT_GE(line, 0);
+  ASSERT_TRUE(page->showDetailOfLine(line));
+  EXPECT_TRUE(page->detailTitle()->text().startsWith(QStringLiteral("№ <b>EW&lt;7</b> [ID:")));
+  // Shown as rich text the number would read "EW<7" in bold.
+  EXPECT_EQ(page->detailTitle()->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(execute("DELETE FROM client_rec WHERE cnum='" + number + "'"));
+}
+
 TEST_F(ServerRecordPageTest, FailedRequestsLeaveTheListAndThePanelAsTheyWere) {
   ServerRecordPage* page = listRecords();
   ASSERT_NE(page, nullptr);
