@@ -43,6 +43,13 @@ void appendLike(std::string& out, std::string_view column, std::string_view valu
     out += "%'";
 }
 
+// a + b, held at the end of the range a hostile answer's counts would otherwise overflow.
+long long addSaturated(long long a, long long b) {
+    long long sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? LLONG_MAX : LLONG_MIN;
+}
+
 std::int32_t toInt32(long long value) {
     return static_cast<std::int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
@@ -236,7 +243,7 @@ private:
 
     void sumInteger(K kind, long long value, long long& sum) {
         if (shown(kind)) set(kind, text::integer(value));
-        if (summed(kind)) sum += value;
+        if (summed(kind)) sum = addSaturated(sum, value);
     }
     void sumDecimal(K kind, double value, int decimals, double& sum) {
         if (shown(kind)) set(kind, text::fixed(value, decimals));
@@ -850,7 +857,11 @@ ServerRecordFields readServerRecord(std::string_view answer, std::int32_t id) {
                 break;
             case TagType::Decimal: {
                 v.decimal = server::tagDouble(answer, wanted.tag);
-                v.integer = static_cast<std::int64_t>(v.decimal);
+                // Whole part, held inside the 64-bit range (the conversion of a larger value
+                // is undefined).
+                v.integer = v.decimal >= 9223372036854775807.0    ? INT64_MAX
+                            : v.decimal <= -9223372036854775808.0 ? INT64_MIN
+                                                                   : static_cast<std::int64_t>(v.decimal);
                 const std::string_view raw = util::leadingNumberText(server::tagText(answer, wanted.tag));
                 v.text = raw.empty() ? util::formatFixed(v.decimal, 2) : std::string(raw);
                 break;

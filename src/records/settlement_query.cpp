@@ -200,7 +200,9 @@ SettlementSummary readSettlementSummary(std::string_view answer) {
     s.credit = decimals[1];
     s.balance = decimals[2];
     s.unacknowledged = decimals[4] + decimals[6];
-    s.tickets = static_cast<int>(std::clamp<long long>(integers[5] + integers[7], INT_MIN, INT_MAX));
+    // Each count is clamped before the two are added: a hostile pair must not overflow.
+    const auto count = [&](int i) { return std::clamp<long long>(integers[i], INT_MIN, INT_MAX); };
+    s.tickets = static_cast<int>(std::clamp<long long>(count(5) + count(7), INT_MIN, INT_MAX));
     return s;
 }
 

@@ -252,6 +252,10 @@ DateRangeCheck checkTimeRange(std::string_view from, std::string_view to) {
     DateRangeCheck check;
     check.from = check.rangeFrom = normalizeTime(from);
     check.to = check.rangeTo = normalizeTime(to);
+    // A text that gives no time is refused like a business date: run from 1900 on, the query
+    // would list every record ever made.
+    if (check.from == kNoDateTime) check.errors += kBadFromDate;
+    if (check.to == kNoDateTime) check.errors += kBadToDate;
     if (check.rangeFrom > check.rangeTo) check.errors += kToBeforeFrom;
     return check;
 }

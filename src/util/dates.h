@@ -108,8 +108,9 @@ struct DateRangeCheck {
 // "结束日期早于起始日期".
 DateRangeCheck checkDateRange(std::string_view from, std::string_view to, const CivilDate& today);
 DateRangeCheck checkDateRange(std::u16string_view from, std::u16string_view to, const CivilDate& today);
-// A range of entry or sending times: both texts through normalizeTime, used as they are; a
-// "from" greater than the "to" adds "结束日期早于起始日期".
+// A range of entry or sending times: both texts through normalizeTime, used as they are;
+// kNoDateTime adds "起始日期不对\r\n" / "结束日期不对\r\n", and a "from" greater than the "to"
+// adds "结束日期早于起始日期".
 DateRangeCheck checkTimeRange(std::string_view from, std::string_view to);
 DateRangeCheck checkTimeRange(std::u16string_view from, std::u16string_view to);
 

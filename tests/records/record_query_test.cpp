@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -278,6 +279,19 @@ TEST(RecordPage, SumsAndSummary) {
     EXPECT_TRUE(page.tracked.empty()) << "state 0 records have no tracking";
 }
 
+TEST(RecordPage, CountsOfAHostileAnswerStopAtTheLargestNumber) {
+    // Each count on its own is a valid 64-bit number; their sum is not.
+    const std::string huge = "9223372036854775807";
+    const std::string rows = row({{1, "1"}, {5, huge}, {33, huge}}) + row({{1, "2"}, {5, huge}, {33, huge}}) +
+                             row({{1, "3"}, {5, "-1"}, {33, "5"}});
+    RecordPage page;
+    ASSERT_TRUE(readRecordPage(answer(3, 1, rows), context(), page));
+    EXPECT_EQ(page.sums.pieces, INT64_MAX - 1) << "stopped at the largest number, then the negative count taken off";
+    EXPECT_EQ(page.sums.quantity, INT64_MAX);
+    EXPECT_NE(page.summary.find(u"3票9223372036854775806件"), std::u16string::npos)
+        << std::string(page.summary.begin(), page.summary.end());
+}
+
 TEST(PageBox, OffersTheNextPageAndGoesWhereTyped) {
     EXPECT_EQ(pageBoxText(1, 3), u"2页");
     EXPECT_EQ(pageBoxText(3, 3), u"1页");
@@ -361,6 +375,12 @@ TEST(ServerRecordFieldsReader, TypedTagsAndUnscrambledTexts) {
     EXPECT_EQ(f.text("BY3"), "b3");
     EXPECT_EQ(f.text("CRESERVE"), "");
     EXPECT_EQ(f.find("RID"), nullptr) << "the printing fields leave the identifier tag out";
+
+    // A decimal beyond the 64-bit range keeps its text and gives the nearest whole number.
+    const ServerRecordFields big = readServerRecord("1\n" + tag("WEIGHTB", "1e30") + tag("AMOUNT", "-1e30"), 9);
+    EXPECT_EQ(big.text("WEIGHTB"), "1e30");
+    EXPECT_EQ(big.integer("WEIGHTB"), INT64_MAX);
+    EXPECT_EQ(big.integer("AMOUNT"), INT64_MIN);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -105,6 +106,8 @@ TEST(SettlementSummaryText, BalancesFromTheAnswerLines) {
     EXPECT_DOUBLE_EQ(cut.unacknowledged, 50);
     EXPECT_EQ(cut.tickets, 0);
     EXPECT_DOUBLE_EQ(readSettlementSummary("1\n").credit, 0);
+    // Ticket counts too large to add up stop at the largest count the box shows.
+    EXPECT_EQ(readSettlementSummary("1\n0\n0\n0\n0\n9223372036854775807\n0\n9223372036854775807\n").tickets, INT_MAX);
 }
 
 }  // namespace

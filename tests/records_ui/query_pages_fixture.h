@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QTest>
 #include <memory>
 #include <string>
 
@@ -62,6 +63,15 @@ class PagesAgainstServer : public ::testing::Test {
   Page* showPage(int command) {
     frame->runCommand(command);
     return dynamic_cast<Page*>(frame->view()->shownPage());
+  }
+
+  // F4 pressed in the main window, as the clerk runs "信息查询". False when the window never
+  // became active, so no key could reach it.
+  bool pressF4() {
+    frame->activateWindow();
+    if (!QTest::qWaitForWindowActive(frame.get())) return false;
+    QTest::keyClick(frame.get(), Qt::Key_F4);
+    return true;
   }
 
   // Faults for the next requests (see testserver/README.md).

@@ -27,9 +27,11 @@ QString q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 class ServerRecordPageTest : public test_support::PagesAgainstServer {
  protected:
-  // "信息查询" on the shown page with the dialog filled by `fill` and confirmed.
+  // F4 on the shown page with the dialog filled by `fill` and confirmed.
   void queryWith(std::function<void(RecordQueryDialog*)> fill) {
-    orvane::test::whenModal<RecordQueryDialog>([fill](RecordQueryDialog* d) {
+    bool opened = false;
+    orvane::test::whenModal<RecordQueryDialog>([fill, &opened](RecordQueryDialog* d) {
+      opened = true;
       fill(d);
       d->confirmButton()->click();
       if (d->isVisible()) {
@@ -37,7 +39,10 @@ class ServerRecordPageTest : public test_support::PagesAgainstServer {
         d->reject();
       }
     });
-    frame->runCommand(app::kCmdQuery);
+    ASSERT_TRUE(pressF4());
+    // The dialog runs modally inside the key press; without a binding the key just passes by.
+    if (!opened) QTest::qWait(2500);
+    ASSERT_TRUE(opened) << "F4 did not open the condition dialog";
   }
   // The date the lists of these tests start from: before every seeded record of the demo
   // customer, after the records the paging test adds.
@@ -134,6 +139,23 @@ TEST_F(ServerRecordPageTest, DoubleClickShowsTheRecordOfThatLineInThePanel) {
   EXPECT_TRUE(body.contains(QStringLiteral("运单号:"))) << body.toStdString();
   EXPECT_TRUE(body.contains(QString::fromStdU16String(number)));
   EXPECT_TRUE(body.contains(QStringLiteral("收件人相关信息")));
+}
+
+TEST_F(ServerRecordPageTest, PanelTitleShowsAWaybillNumberLikeMarkupAsItIs) {
+  const std::string number = "<b>EW&lt;7</b>";
+  ASSERT_TRUE(execute("INSERT INTO client_rec(icid, cnum, ddate, nstate) VALUES(1001, '" + number + "', '" +
+                      dashed(util::localNow().date) + " 10:00:00.000', 1)"));
+  ServerRecordPage* page = listRecords();
+  ASSERT_NE(page, nullptr);
+  int line = -1;
+  for (int i = 0; i < page->list()->reportModel()->rowCount(); ++i)
+    if (cell(page, i, ColumnKind::Waybill) == util::utf8ToUtf16(number)) line = i;
+  ASSERT_GE(line, 0);
+  ASSERT_TRUE(page->showDetailOfLine(line));
+  EXPECT_TRUE(page->detailTitle()->text().startsWith(QStringLiteral("№ <b>EW&lt;7</b> [ID:")));
+  // Shown as rich text the number would read "EW<7" in bold.
+  EXPECT_EQ(page->detailTitle()->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(execute("DELETE FROM client_rec WHERE cnum='" + number + "'"));
 }
 
 TEST_F(ServerRecordPageTest, FailedRequestsLeaveTheListAndThePanelAsTheyWere) {

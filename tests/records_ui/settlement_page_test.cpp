@@ -21,7 +21,9 @@ class SettlementPageTest : public test_support::PagesAgainstServer {};
 TEST_F(SettlementPageTest, F4ListsTheEntriesWithTheirSums) {
   auto* page = showPage<SettlementPage>(app::kCmdPageSettlements);
   ASSERT_NE(page, nullptr);
-  orvane::test::whenModal<SettlementQueryDialog>([](SettlementQueryDialog* d) {
+  bool opened = false;
+  orvane::test::whenModal<SettlementQueryDialog>([&opened](SettlementQueryDialog* d) {
+    opened = true;
     d->text(Text::From)->setText(QStringLiteral("2000.01.01"));
     d->confirmButton()->click();
     if (d->isVisible()) {
@@ -29,7 +31,10 @@ TEST_F(SettlementPageTest, F4ListsTheEntriesWithTheirSums) {
       d->reject();
     }
   });
-  frame->runCommand(app::kCmdQuery);
+  ASSERT_TRUE(pressF4());
+  // The dialog runs modally inside the key press; without a binding the key just passes by.
+  if (!opened) QTest::qWait(2500);
+  ASSERT_TRUE(opened) << "F4 did not open the condition dialog";
   ASSERT_TRUE(prompter.messages.empty()) << prompter.messages.front().text;
 
   const int entries = std::stoi(scalar("SELECT COUNT(*) FROM client_fee WHERE icid=1001"));

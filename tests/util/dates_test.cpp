@@ -105,6 +105,22 @@ TEST(DateRangeCheck, BusinessDates) {
     EXPECT_EQ(times.rangeTo, "2024.03.05 09:59:00");
 }
 
+TEST(DateRangeCheck, TimesThatDoNotNormaliseAreRefused) {
+    const struct {
+        const char* from;
+        const char* to;
+        const char16_t* errors;
+    } cases[] = {
+        {"2024.3.5", "2024.3.5 23:00", u""},
+        {"abcdefgh", "2024.3.5 9:59", u"起始日期不对\r\n"},  // not a query from 1900 on
+        {"2024.3.5 10:00", "1999.1.1 10:00", u"结束日期不对\r\n结束日期早于起始日期"},
+        {"", "", u"起始日期不对\r\n结束日期不对\r\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(checkTimeRange(std::string_view(c.from), std::string_view(c.to)).errors, c.errors)
+            << c.from << " - " << c.to;
+}
+
 TEST(DateArithmetic, DaysAcrossMonthsAndTruncation) {
     EXPECT_EQ(addDays({2024, 2, 28}, 1), (CivilDate{2024, 2, 29}));
     EXPECT_EQ(addDays({2024, 3, 1}, -1), (CivilDate{2024, 2, 29}));

@@ -151,6 +151,9 @@ void CMainFrame::buildMenusAndToolbar() {
     a->setIcon(iconFor(c.id, style()));
     if (pageOfCommand(c.id) >= 0 || c.id == kCmdPriceQuery || c.id == kCmdToolbar || c.id == kCmdStatusBar)
       a->setCheckable(true);
+    // "信息查询" answers F4 anywhere in the window, as its menu text promises; the action's
+    // enabled state keeps the key from reaching a page that takes no query.
+    if (c.id == kCmdQuery) a->setShortcut(QKeySequence(Qt::Key_F4));
     const int id = c.id;
     connect(a, &QAction::triggered, this, [this, id] { runCommand(id); });
     actions_[c.id] = a;

@@ -47,6 +47,8 @@ ServerRecordPage::ServerRecordPage(app::Application& app, platform::Prompter& pr
   // The panel: the record's title line over its document. Links are opened by hand (web
   // addresses only), never followed inside the panel.
   panel_->setFixedWidth(kPanelWidth);
+  // The title carries the server's waybill number: never read as markup.
+  detailTitle_->setTextFormat(Qt::PlainText);
   detailTitle_->setWordWrap(true);
   detailTitle_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   QFont bold = detailTitle_->font();
