@@ -33,6 +33,10 @@ std::string cellAddress(int row, int column) {
   return letters + std::to_string(row);
 }
 
+std::string fileMessage(const std::string& path, const std::string& reason) {
+  return "文件:\"" + path + "\"\r\n" + reason;
+}
+
 int columnWidthChars(int pixels) { return pixels <= 0 ? 0 : (pixels + 7) / 8; }
 
 // ---- values ----
@@ -293,9 +297,9 @@ bool SpreadsheetWorkbook::replaceExisting(const std::string& path) {
 bool SpreadsheetWorkbook::openFromBytes(const std::string& path, std::string_view bytes, bool visible) {
   clearError();
   filePath_ = path;
-  if (bytes.empty()) return fail("文件:\"" + path + "\"\r\n打印模板为空,无法打印。");
+  if (bytes.empty()) return fail(fileMessage(path, "打印模板为空,无法打印。"));
   if (!replaceExisting(path)) return false;
-  if (!util::replaceFile(path, bytes)) return fail("文件:\"" + path + "\"\r\n打印模板无法写入。");
+  if (!util::replaceFile(path, bytes)) return fail(fileMessage(path, "打印模板无法写入。"));
   if (openFile(path, visible)) return true;
   if (lastError_ == kOfficeUnavailableText && prompter_ != nullptr) prompter_->warning(lastError_, "");
   return false;
@@ -322,7 +326,7 @@ bool SpreadsheetWorkbook::openExisting(const std::string& path) {
   clearError();
   filePath_ = path;
   std::error_code ec;
-  if (!fs::exists(path, ec)) return fail("文件:\"" + path + "\"\r\n" + kFileMissingText);
+  if (!fs::exists(path, ec)) return fail(fileMessage(path, kFileMissingText));
   return openForReading(path);
 }
 

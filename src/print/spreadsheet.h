@@ -34,6 +34,8 @@ inline constexpr const char* kReplaceFailedText = "文件替换失败,可能是�
 
 // The question asked before an existing file is replaced.
 std::string replaceQuestion(const std::string& path);
+// A failure about a file as lastError() gives it: the file's name, then the reason.
+std::string fileMessage(const std::string& path, const std::string& reason);
 
 // Column letters: 1 "A", 26 "Z", 27 "AA", 702 "ZZ"; "" for columns below 1 or beyond "ZZ".
 std::string columnLetters(int column);

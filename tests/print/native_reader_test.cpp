@@ -1,0 +1,245 @@
+// The native readers against workbooks the office itself wrote (made in the test from one
+// flat spreadsheet), and against the bad files imports meet.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "office_convert.h"
+#include "print/native_workbook.h"
+#include "print/sheet_grid.h"
+#include "print/spreadsheet.h"
+#include "test_support.h"
+
+namespace orvane::print {
+namespace {
+
+namespace fs = std::filesystem;
+
+// First sheet "首页": rows 1 and 2 are empty, then column A holds one kind of value per row;
+// row 16 is empty and row 17 is the last used row (the used area is 15 rows high, which
+// callers must not mistake for the last row). A second sheet follows, which a reader of the first must not touch.
+constexpr const char* kFlatSheet = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0"
+ xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:automatic-styles>
+<number:date-style style:name="N1"><number:year number:style="long"/><number:text>-</number:text><number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/></number:date-style>
+<number:time-style style:name="N2"><number:hours number:style="long"/><number:text>:</number:text><number:minutes number:style="long"/><number:text>:</number:text><number:seconds number:style="long"/></number:time-style>
+<number:date-style style:name="N3"><number:year number:style="long"/><number:text>-</number:text><number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/><number:text> </number:text><number:hours number:style="long"/><number:text>:</number:text><number:minutes number:style="long"/><number:text>:</number:text><number:seconds number:style="long"/></number:date-style>
+<number:boolean-style style:name="N4"><number:boolean/></number:boolean-style>
+<style:style style:name="ce1" style:family="table-cell" style:data-style-name="N1"/>
+<style:style style:name="ce2" style:family="table-cell" style:data-style-name="N2"/>
+<style:style style:name="ce3" style:family="table-cell" style:data-style-name="N3"/>
+<style:style style:name="ce4" style:family="table-cell" style:data-style-name="N4"/>
+</office:automatic-styles>
+<office:body><office:spreadsheet>
+<table:table table:name="首页">
+<table:table-row table:number-rows-repeated="2"><table:table-cell/></table:table-row>
+<table:table-row><table:table-cell office:value-type="float" office:value="123456789012"/><table:table-cell office:value-type="string"><text:p>B3 文字</text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell office:value-type="float" office:value="1.5"/></table:table-row>
+<table:table-row><table:table-cell table:formula="of:=0.1+0.2"/></table:table-row>
+<table:table-row><table:table-cell table:style-name="ce1" office:value-type="date" office:date-value="2024-03-05"/></table:table-row>
+<table:table-row><table:table-cell table:style-name="ce2" office:value-type="time" office:time-value="PT13H05M09S"/></table:table-row>
+<table:table-row><table:table-cell table:style-name="ce3" office:value-type="date" office:date-value="2024-03-05T13:05:09"/></table:table-row>
+<table:table-row><table:table-cell table:style-name="ce4" office:value-type="boolean" office:boolean-value="true"/></table:table-row>
+<table:table-row><table:table-cell table:formula="of:=1/0"/></table:table-row>
+<table:table-row><table:table-cell table:formula="of:=&quot;AB&quot;&amp;&quot;CD&quot;"/></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>00123</text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>快递单号</text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell table:formula="of:=1&lt;2"/></table:table-row>
+<table:table-row><table:table-cell office:value-type="float" office:value="1000000000000000"/></table:table-row>
+<table:table-row><table:table-cell/></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>末行</text:p></table:table-cell></table:table-row>
+</table:table>
+<table:table table:name="Second"><table:table-row><table:table-cell office:value-type="string"><text:p>not the first sheet</text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell/></table:table-row><table:table-row><table:table-cell/></table:table-row>
+</table:table>
+</office:spreadsheet></office:body></office:document>
+)";
+
+struct Expected {
+  int row;
+  int column;
+  const char* text;
+};
+
+const Expected kExpected[] = {
+    {3, 1, "123456789012"},  // twelve digits, not "1.23456789012E+11"
+    {3, 2, "B3 文字"},
+    {4, 1, "1.5"},
+    {5, 1, "0.3"},  // the cached result of =0.1+0.2, to 15 digits
+    {6, 1, "2024-03-05"},
+    {7, 1, "1899-12-30 13:05:09"},  // a time alone is a date-time on the null date
+    {8, 1, "2024-03-05 13:05:09"},
+    {9, 1, "1"},
+    {10, 1, ""},  // #DIV/0!
+    {11, 1, "ABCD"},
+    {12, 1, "00123"},
+    {13, 1, "快递单号"},
+    {14, 1, "1"},  // a formula with a boolean result
+    {15, 1, "1000000000000000"},
+    {16, 1, ""},
+    {17, 1, "末行"},
+    {18, 1, ""},
+    {3, 3, ""},
+    {1, 1, ""},
+};
+
+class OfficeFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    source_ = dir_ / "values.fods";
+    std::ofstream(source_) << kFlatSheet;
+  }
+  // The office's own conversion of the flat sheet; fails the test when the office is missing.
+  std::string convert(const std::string& format) {
+    const std::string error = test::convertWithOffice(source_, format, dir_ / "out", dir_ / "office");
+    EXPECT_EQ(error, "");
+    return dir_ / ("out/values." + format);
+  }
+
+  test::TempDir dir_;
+  std::string source_;
+};
+
+TEST_F(OfficeFiles, ReadBackAsTheTextsTheOfficeShows) {
+  for (const char* format : {"xlsx", "xls"}) {
+    SCOPED_TRACE(format);
+    const std::string path = convert(format);
+    auto workbook = makeNativeWorkbook();
+    ASSERT_TRUE(workbook->openExisting(path)) << workbook->lastError();
+    EXPECT_EQ(workbook->usedRowCount(), 17);
+    for (const auto& e : kExpected)
+      EXPECT_EQ(workbook->readCellText(e.row, e.column), e.text) << cellAddress(e.row, e.column);
+    EXPECT_EQ(workbook->readCell(10, 1).kind, CellValue::Kind::Error);
+    EXPECT_EQ(workbook->readCell(9, 1).kind, CellValue::Kind::Boolean);
+    // The default factory reads such files natively even with no office backend set.
+    auto routed = defaultWorkbookFactory(nullptr)();
+    ASSERT_TRUE(routed->openExisting(path)) << routed->lastError();
+    EXPECT_EQ(routed->readCellText(13, 1), "快递单号");
+    routed->close();
+    EXPECT_EQ(routed->readCellText(13, 1), "");
+  }
+}
+
+// Copies of office files with their ends cut off or their encryption declared.
+TEST_F(OfficeFiles, DamagedCopiesAreRefusedWithTheFileAndTheReason) {
+  const std::string xlsx = convert("xlsx");
+  const std::string xls = convert("xls");
+  auto cutCopy = [&](const std::string& from, const std::string& name, std::size_t percent) {
+    const std::string bytes = test::readFile(from);
+    const std::string to = dir_ / name;
+    std::ofstream(to, std::ios::binary) << bytes.substr(0, bytes.size() * percent / 100);
+    return to;
+  };
+  // The workbook stream's first record after BOF turned into FILEPASS: the rest is then
+  // unreadable without the password, as in a protected workbook.
+  auto encryptedCopy = [&]() {
+    std::string bytes = test::readFile(xls);
+    // The workbook stream starts with BOF (09 08 10 00 + 16 bytes of BIFF8 header).
+    const std::string bof("\x09\x08\x10\x00\x00\x06\x05\x00", 8);
+    const auto at = bytes.find(bof);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) {
+      bytes[at + 20] = 0x2F;
+      bytes[at + 21] = 0x00;
+    }
+    const std::string to = dir_ / "protected.xls";
+    std::ofstream(to, std::ios::binary) << bytes;
+    return to;
+  };
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {cutCopy(xlsx, "cut.xlsx", 60), kDamagedText},
+      {cutCopy(xlsx, "nearly.xlsx", 98), kDamagedText},  // central directory lost
+      {cutCopy(xls, "cut.xls", 50), kDamagedText},
+      {encryptedCopy(), kEncryptedText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto workbook = makeNativeWorkbook();
+    EXPECT_FALSE(workbook->openExisting(c.path));
+    EXPECT_NE(workbook->lastError().find(c.path), std::string::npos) << workbook->lastError();
+    EXPECT_NE(workbook->lastError().find(c.reason), std::string::npos) << workbook->lastError();
+    EXPECT_EQ(workbook->usedRowCount(), 0);
+    EXPECT_EQ(workbook->readCellText(1, 1), "");
+  }
+}
+
+// A package whose worksheet part unpacks to more than the bound: refused before unpacking.
+std::string writeOversizedPackage(const std::string& path, const std::string& scratch) {
+  {
+    // A sparse file of zeros: no disk space, and it packs to a few hundred kilobytes.
+    std::ofstream(scratch, std::ios::binary).close();
+    fs::resize_file(scratch, kMaxUnpackedPart + 1);
+  }
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (zip == nullptr) return "zip_open";
+  auto add = [&](const char* name, const std::string& text) {
+    auto* copy = new std::string(text);  // owned by libzip's source until zip_close
+    zip_source_t* src = zip_source_buffer(zip, copy->data(), copy->size(), 0);
+    zip_file_add(zip, name, src, ZIP_FL_OVERWRITE);
+    return copy;
+  };
+  std::unique_ptr<std::string> parts[] = {
+      std::unique_ptr<std::string>(add("[Content_Types].xml", "<Types/>")),
+      std::unique_ptr<std::string>(add("_rels/.rels",
+          R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="r1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)")),
+      std::unique_ptr<std::string>(add("xl/workbook.xml",
+          R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)")),
+      std::unique_ptr<std::string>(add("xl/_rels/workbook.xml.rels",
+          R"(<Relationships><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)")),
+  };
+  const zip_int64_t big =
+      zip_file_add(zip, "xl/worksheets/sheet1.xml", zip_source_file(zip, scratch.c_str(), 0, -1), ZIP_FL_OVERWRITE);
+  zip_set_file_compression(zip, static_cast<zip_uint64_t>(big), ZIP_CM_DEFLATE, 1);
+  const int closed = zip_close(zip);
+  if (closed != 0) zip_discard(zip);
+  fs::remove(scratch);
+  return closed == 0 ? "" : "zip_close";
+}
+
+TEST(NativeReader, FilesThatAreNoReadableWorkbookAreRefusedAndNothingIsRead) {
+  test::TempDir dir;
+  auto write = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return dir / name;
+  };
+  ASSERT_EQ(writeOversizedPackage(dir / "huge.xlsx", dir / "zeros"), "");
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {write("page.xls", "<html><body><table><tr><td>1</td></tr></table></body></html>"), kNotWorkbookText},
+      {write("notes.xls", "单号\t重量\r\n1234\t1.5\r\n"), kNotWorkbookText},
+      {write("empty.xlsx", ""), kNotWorkbookText},
+      {write("head.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(100, '\0')), kDamagedText},
+      {write("zero-sectors.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\xFF')),
+       kDamagedText},
+      {write("stub.xlsx", std::string("PK\x03\x04", 4) + std::string(40, '\0')), kDamagedText},
+      {dir / "huge.xlsx", kTooLargeText},
+      {dir / "absent.xlsx", kFileMissingText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto workbook = makeNativeWorkbook();
+    EXPECT_FALSE(workbook->openExisting(c.path));
+    EXPECT_EQ(workbook->lastError().rfind(fileMessage(c.path, ""), 0), 0u) << workbook->lastError();
+    EXPECT_NE(workbook->lastError().find(c.reason), std::string::npos) << workbook->lastError();
+    EXPECT_EQ(workbook->usedRowCount(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::print
