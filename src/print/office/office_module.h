@@ -57,7 +57,8 @@ class Document {
 
   // Pages first..last of the first worksheet as a PDF file (images kept lossless).
   virtual bool exportPdf(const std::string& pdfPath, int firstPage, int lastPage, std::string& error) = 0;
-  // Saves under the path it was opened or created with, in that format.
+  // Saves under the path it was opened or created with, in the format the path's extension
+  // names (.xls, .xlsx, .ods; any other name keeps the format the file was opened in).
   virtual bool save(std::string& error) = 0;
   // Closes the workbook without saving; later calls fail.
   virtual void close() = 0;
