@@ -214,25 +214,22 @@ bool OfficeSession::prepareFolder(std::string& error) {
   const std::string base = baseFolder();
   if (!privateFolder(base, error)) return false;
   folder_ = base + "/" + std::to_string(::getpid());
-  // Folders of processes that are gone, with any office still running on their profile. Our
-  // own number may have been used by an earlier process, so our folder is cleared as well.
-  if (!leftoversCleared_) {
-    leftoversCleared_ = true;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(base, ec)) {
-      const auto pid = numberName(entry.path().filename().string());
-      if (!pid || (*pid != ::getpid() && processAlive(*pid))) continue;
-      const std::string profile = entry.path().string() + "/profile";
-      killProcessesNaming(profile, fileUrl(profile));
-      fs::remove_all(entry.path(), ec);
-    }
-  }
+  // Folders of processes that are gone, with any office still running on their profile (a
+  // program that crashed or was killed leaves its office behind). Our own number may have been
+  // used by an earlier process, so our folder is cleared as well.
   std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(base, ec)) {
+    const auto pid = numberName(entry.path().filename().string());
+    if (!pid || (*pid != ::getpid() && processAlive(*pid))) continue;
+    const std::string profile = entry.path().string() + "/profile";
+    killProcessesNaming(profile, fileUrl(profile));
+    std::error_code removeError;
+    fs::remove_all(entry.path(), removeError);
+  }
   fs::remove_all(folder_, ec);
   if (!privateFolder(folder_, error)) return false;
-  fs::create_directories(folder_ + "/home", ec);
-  fs::create_directories(folder_ + "/profile/user", ec);
-  if (ec || !writeText(folder_ + "/profile/user/registrymodifications.xcu", kRegistry)) {
+  const bool made = fs::create_directories(folder_ + "/home", ec) && fs::create_directories(folder_ + "/profile/user", ec);
+  if (!made || !writeText(folder_ + "/profile/user/registrymodifications.xcu", kRegistry)) {
     error = "cannot prepare the office profile in " + folder_;
     return false;
   }

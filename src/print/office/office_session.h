@@ -6,7 +6,7 @@
 //   HOME private to this process (<tmp>/orvane-office-<uid>/<pid>), so the window and
 //   orvane-cli on the same home never share an office, and nothing of the user's own office
 //   settings is read or changed. Offices left behind by processes that died are killed (found
-//   by their profile path) before the first start.
+//   by their profile path) before every start.
 // - Every use of the session and of the office's objects happens with lock() held: documents
 //   are used from the window thread and from print workers.
 // - An office that died (killed, crashed) is noticed by its exit or by DisposedException from
@@ -67,7 +67,6 @@ class OfficeSession {
   office::Reference<office::css::frame::XDesktop2> desktop_;
   pid_t child_ = 0;
   unsigned generation_ = 0;
-  bool leftoversCleared_ = false;
   std::string folder_;
   std::string startProblem_;
 };
