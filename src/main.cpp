@@ -1,12 +1,15 @@
 // The Orvane client executable: the main window with the work pages this build has.
 #include "app/application.h"
 #include "app/ui/gui_main.h"
+#include "print/office_loader.h"
 #include "records/ui/checkpoint_page.h"
 #include "records/ui/pre_record_page.h"
 
 int main(int argc, char** argv) {
   using orvane::records::ui::CheckpointPage;
   using orvane::records::ui::PreRecordPage;
+  // Printing and exports go through the office module, opened when first needed.
+  orvane::print::useOfficeModule();
   orvane::app::ui::PageSet pages;
   pages.make = [](orvane::app::Application& app, orvane::platform::Prompter& prompter, int index,
                   QWidget* parent) -> orvane::app::ui::WorkPage* {

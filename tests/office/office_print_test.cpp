@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include "cli/cli.h"
 #include "office_fixture.h"
 #include "platform/prompter.h"
 
@@ -135,6 +138,67 @@ TEST_F(OfficePrint, AnOfficeThatCannotStartIsReportedWithTheFixedMessage) {
   EXPECT_NE(officeModuleProblem(), "");
   auto next = open();
   EXPECT_EQ(print(*next, "PDF2", 1, 1, 1), std::vector<std::string>{pages_[0]});
+}
+
+struct CliResult {
+  int status;
+  std::string out, err;
+};
+CliResult cli(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int status = cli::run(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST_F(OfficePrint, CommandLinePrintsOrWritesThePagesAndLeavesTheFileAlone) {
+  const std::string file = dir / "template.xls";
+  const int before = cups().lastJob("PDF2");
+  CliResult r = cli({"sheet", "print", file, "--pages", "3", "--copies", "2", "--printer", "PDF2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "PDF2\t3-3\t2\n");
+  const int job = cups().lastJob("PDF2");
+  ASSERT_GT(job, before);
+  EXPECT_TRUE(cups().waitForJob(job));
+  EXPECT_EQ(pdfPages(cups().output("PDF2")), (std::vector<std::string>{pages_[2], pages_[2]}));
+
+  r = cli({"sheet", "print", file, "--pages", "2-3", "--pdf", dir / "preview.pdf"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(pdfPages(dir / "preview.pdf"), (std::vector<std::string>{pages_[1], pages_[2]}));
+  EXPECT_EQ(cups().lastJob("PDF2"), job);
+
+  EXPECT_EQ(test::readFile(file), template_);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".~lock"), std::string::npos) << entry.path();
+}
+
+TEST_F(OfficePrint, CommandLineFailuresEndWithTheReason) {
+  const std::string file = dir / "template.xls";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* inErr;
+  } cases[] = {
+      {{"sheet", "print", file, "--printer", "NOSUCH"}, 1, "NOSUCH"},
+      {{"sheet", "print", dir / "absent.xls"}, 1, "文件不存在。"},
+      {{"sheet", "print", file, "--pages", "3-2"}, 2, "A-B"},
+      {{"sheet", "print", file, "--pages", "x"}, 2, "A-B"},
+      {{"sheet", "print", file, "--copies", "0"}, 2, "copies"},
+  };
+  for (const auto& c : cases) {
+    const CliResult r = cli(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[2] << " " << r.err;
+    EXPECT_NE(r.err.find(c.inErr), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// The program itself, without its office module: it starts and says what is missing.
+TEST_F(OfficePrint, ProgramWithoutTheOfficeModuleSaysTheOfficeIsMissing) {
+  const std::string command = "ORVANE_OFFICE_MODULE='" + dir / "absent.so" + "' '" + test::buildDir() +
+                              "/src/orvane-cli' sheet print '" + dir / "template.xls" + "' 2>&1";
+  const auto r = test_support::run(command);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(kOfficeUnavailableText) + "\n");
 }
 
 }  // namespace

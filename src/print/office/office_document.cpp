@@ -226,12 +226,15 @@ class UnoDocument final : public Document {
     return false;
   }
 
-  ORVANE_UNO_CALLS int lastUsedRow(std::string& error) override {
+  int lastUsedRow(std::string& error) override { return usedArea(false, error); }
+  int lastUsedColumn(std::string& error) override { return usedArea(true, error); }
+
+  ORVANE_UNO_CALLS int usedArea(bool columns, std::string& error) {
     auto guard = OfficeSession::instance().lock();
     if (!usable(error)) return -1;
     try {
       if (usedRows_ < 0) measureUsedArea();
-      return usedRows_;
+      return columns ? usedColumns_ : usedRows_;
     } catch (const DisposedException&) {
       lost(error);
     } catch (const Exception& e) {
