@@ -19,5 +19,7 @@ int main(int argc, char** argv) {
   };
   pages.commands = PreRecordPage::commands();
   for (int id : CheckpointPage::commands()) pages.commands.push_back(id);
-  return orvane::app::ui::runMain(argc, argv, pages);
+  const int status = orvane::app::ui::runMain(argc, argv, pages);
+  orvane::print::shutdownOffice();
+  return status;
 }

@@ -12,5 +12,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   // Printing and exports go through the office module, opened when first needed.
   orvane::print::useOfficeModule();
-  return orvane::cli::run(args, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
+  const int status = orvane::cli::run(args, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
+  orvane::print::shutdownOffice();
+  return status;
 }

@@ -192,6 +192,32 @@ TEST_F(OfficePrint, CommandLineFailuresEndWithTheReason) {
   }
 }
 
+// Whether a process's command line names `text`.
+bool anyProcessNaming(const std::string& text) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string cmdline = test::readFile(entry.path().string() + "/cmdline");
+    if (cmdline.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The program itself, with its office module: the office it started ends with it, without
+// an explicit shutdown, and takes its private folder along.
+TEST_F(OfficePrint, ProgramEndsItsOfficeWhenItEnds) {
+  const auto r = test_support::run("bash -c 'echo $$; exec \"$0\" sheet print \"$1\" --pdf \"$2\"' '" +
+                                   test::buildDir() + "/src/orvane-cli' '" + dir / "template.xls" + "' '" +
+                                   dir / "cli.pdf" + "'");
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string pid = r.out.substr(0, r.out.find('\n'));
+  ASSERT_FALSE(pid.empty());
+  EXPECT_EQ(pdfPages(dir / "cli.pdf").size(), pages_.size());
+  const char* tmp = ::getenv("TMPDIR");
+  const std::string folder =
+      std::string(tmp && *tmp ? tmp : "/tmp") + "/orvane-office-" + std::to_string(::getuid()) + "/" + pid;
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_FALSE(anyProcessNaming(folder + "/profile"));
+}
+
 // The program itself, without its office module: it starts and says what is missing.
 TEST_F(OfficePrint, ProgramWithoutTheOfficeModuleSaysTheOfficeIsMissing) {
   const std::string command = "ORVANE_OFFICE_MODULE='" + dir / "absent.so" + "' '" + test::buildDir() +

@@ -5,7 +5,7 @@
 
 #include <atomic>
 #include <fstream>
-#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "office_fixture.h"
@@ -43,6 +43,16 @@ std::vector<std::string> zipNames(const std::string& path) {
   zip_close(z);
   return names;
 }
+
+// The text between the first `open` and the `close` after it, "" when either is missing.
+std::string between(const std::string& text, const std::string& open, const std::string& close) {
+  const std::size_t a = text.find(open);
+  if (a == std::string::npos) return "";
+  const std::size_t b = text.find(close, a + open.size());
+  return b == std::string::npos ? "" : text.substr(a + open.size(), b - a - open.size());
+}
+
+double number(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
 struct WriteCase {
   bool asText;  // writeText, else writeCell
@@ -210,17 +220,29 @@ TEST_F(OfficeTest, ExportLayoutIsInTheSavedFile) {
     EXPECT_TRUE(wb->setColumnWidth(2, 80)) << wb->lastError();  // 10 characters
     EXPECT_TRUE(wb->insertPicture(picture, 3, 2, 30, 15)) << wb->lastError();
     EXPECT_FALSE(wb->insertPicture(dir / "missing.png", 3, 2, -1, -1));
+    EXPECT_TRUE(wb->exportPdf(dir / "export.pdf", 1, 1)) << wb->lastError();
     EXPECT_TRUE(wb->saveAndClose()) << wb->lastError();
   }
+  // In the PDF the picture keeps every pixel and its lossless compression, however small it
+  // is drawn: barcodes must stay sharp.
+  const auto images = test_support::run("pdfimages -list '" + dir / "export.pdf" + "'");
+  std::istringstream lines(images.out);
+  std::string line;
+  std::vector<std::string> found;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string page, num, type, width, height, color, comp, bpc, enc;
+    if (words >> page >> num >> type >> width >> height >> color >> comp >> bpc >> enc && type == "image")
+      found.push_back(width + "x" + height + " " + enc);
+  }
+  EXPECT_EQ(found, std::vector<std::string>{"300x300 image"}) << images.out;
   EXPECT_NE(zipEntry(path, "xl/workbook.xml").find("name=\"清单\""), std::string::npos);
   const std::string sheet = zipEntry(path, "xl/worksheets/sheet1.xml");
   EXPECT_NE(sheet.find("<mergeCell ref=\"A1:C2\"/>"), std::string::npos) << sheet;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(sheet, m, std::regex(R"re(<col( [^>]*)/>)re"))) << sheet;
-  const std::string column = m[1];
-  EXPECT_NE(column.find(" min=\"2\""), std::string::npos) << column;
-  ASSERT_TRUE(std::regex_search(column, m, std::regex(R"re( width="([0-9.]+)")re"))) << column;
-  EXPECT_NEAR(std::stod(m[1]), 10.4, 0.6);  // 10 characters and the margin, in the office's font
+  const std::string column = between(sheet, "<col ", "/>");
+  EXPECT_NE(column.find(" min=\"2\""), std::string::npos) << sheet;
+  // 10 characters and the margin, counted in the office's font.
+  EXPECT_NEAR(number(between(column, " width=\"", "\"")), 10.4, 0.6) << sheet;
 
   // The picture is embedded, not linked, with its corner 2 points into cell B3 and the size
   // asked for (12700 units per point).
@@ -228,17 +250,14 @@ TEST_F(OfficeTest, ExportLayoutIsInTheSavedFile) {
   for (const std::string& n : zipNames(path)) embedded = embedded || n.rfind("xl/media/", 0) == 0;
   EXPECT_TRUE(embedded);
   const std::string drawing = zipEntry(path, "xl/drawings/drawing1.xml");
-  ASSERT_TRUE(std::regex_search(
-      drawing, m,
-      std::regex(R"re(<xdr:from><xdr:col>(\d+)</xdr:col><xdr:colOff>(\d+)</xdr:colOff><xdr:row>(\d+)</xdr:row><xdr:rowOff>(\d+)</xdr:rowOff>)re")))
-      << drawing;
-  EXPECT_EQ(m[1], "1");
-  EXPECT_EQ(m[3], "2");
-  EXPECT_NEAR(std::stod(m[2]), 25400, 1000);
-  EXPECT_NEAR(std::stod(m[4]), 25400, 1000);
-  ASSERT_TRUE(std::regex_search(drawing, m, std::regex(R"re(<a:ext cx="(\d+)" cy="(\d+)"/>)re"))) << drawing;
-  EXPECT_NEAR(std::stod(m[1]), 30 * 12700, 2000);
-  EXPECT_NEAR(std::stod(m[2]), 15 * 12700, 2000);
+  const std::string from = between(drawing, "<xdr:from>", "</xdr:from>");
+  EXPECT_EQ(between(from, "<xdr:col>", "<"), "1") << drawing;
+  EXPECT_EQ(between(from, "<xdr:row>", "<"), "2") << drawing;
+  EXPECT_NEAR(number(between(from, "<xdr:colOff>", "<")), 25400, 1000) << drawing;
+  EXPECT_NEAR(number(between(from, "<xdr:rowOff>", "<")), 25400, 1000) << drawing;
+  const std::string size = between(drawing, "<a:ext ", "/>");
+  EXPECT_NEAR(number(between(size, "cx=\"", "\"")), 30 * 12700, 2000) << drawing;
+  EXPECT_NEAR(number(between(size, "cy=\"", "\"")), 15 * 12700, 2000) << drawing;
 }
 
 TEST_F(OfficeTest, WindowThreadAndPrintWorkersShareTheOffice) {

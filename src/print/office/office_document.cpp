@@ -315,7 +315,7 @@ class UnoDocument final : public Document {
   ORVANE_UNO_CALLS Opened load(const std::string& path, bool readOnly, bool createNew, std::string& error) {
     OfficeSession& session = OfficeSession::instance();
     auto guard = session.lock();
-    forget();
+    closeQuietly();
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (!session.ensureRunning(error)) return Opened::NoOffice;
       try {
@@ -355,6 +355,16 @@ class UnoDocument final : public Document {
         return Opened::Yes;
       } catch (const DisposedException&) {
         // The office died since its last use: once more with a new one.
+        forget();
+        session.forgetDeadOffice();
+        error = kOfficeLostText;
+      } catch (const css::uno::RuntimeException& e) {
+        // A broken connection may show as another runtime error; the process tells.
+        if (!session.officeEnded()) {
+          closeQuietly();
+          error = describe(createNew ? "文件无法创建" : "文件无法打开", e);
+          return Opened::Failed;
+        }
         forget();
         session.forgetDeadOffice();
         error = kOfficeLostText;
@@ -425,7 +435,7 @@ class UnoDocument final : public Document {
   }
 
   ORVANE_UNO_CALLS void closeQuietly() {
-    if (document_.is()) {
+    if (document_.is() && generation_ == OfficeSession::instance().generation()) {
       try {
         Reference<css::util::XCloseable>(document_, UNO_QUERY_THROW)->close(true);
       } catch (...) {
