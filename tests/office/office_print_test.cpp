@@ -53,7 +53,10 @@ class OfficePrint : public OfficeTest {
     EXPECT_TRUE(wb.setTargetPrinter(queue));
     EXPECT_TRUE(wb.printOut(first, last, copies, false)) << wb.lastError();
     const int job = cups().lastJob(target);
-    EXPECT_GT(job, before) << "no job on " << target;
+    if (job <= before) {
+      ADD_FAILURE() << "no job on " << target;
+      return {};
+    }
     EXPECT_TRUE(cups().waitForJob(job)) << cups().errorLog();
     return pdfPages(cups().output(target));
   }
@@ -104,6 +107,38 @@ TEST_F(OfficePrint, AnOfficeKilledBetweenRunsIsStartedAgainForTheNextRun) {
   EXPECT_EQ(print(*wb, "PDF2", 2, 2, 1), std::vector<std::string>{pages_[1]});
   EXPECT_GT(officeProcessId(), 0);
   EXPECT_NE(officeProcessId(), first);
+}
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> childrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = test::readFile(entry.path().string() + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    char state = 0;
+    long ppid = 0;
+    if (fields >> state >> ppid && ppid == parent) children.push_back(static_cast<pid_t>(std::stol(stat)));
+  }
+  return children;
+}
+
+// The office dies while the process this program started lives on (held stopped here): only
+// the broken connection tells, and the next opening starts a new office once.
+TEST_F(OfficePrint, AnOfficeThatDiedUnnoticedIsStartedAgainOnce) {
+  const pid_t first = static_cast<pid_t>(officeProcessId());
+  ASSERT_GT(first, 0);
+  const std::vector<pid_t> office = childrenOf(first);
+  ASSERT_FALSE(office.empty());
+  ASSERT_EQ(::kill(first, SIGSTOP), 0);
+  for (pid_t p : office) ::kill(p, SIGKILL);
+  auto wb = open();
+  EXPECT_EQ(print(*wb, "PDF2", 3, 3, 1), std::vector<std::string>{pages_[2]});
+  EXPECT_NE(officeProcessId(), first);
+  EXPECT_EQ(::kill(first, 0), -1) << "the stopped process was not ended and reaped";
 }
 
 TEST_F(OfficePrint, AnOfficeKilledDuringARunFailsThatRunOnly) {
@@ -195,6 +230,8 @@ TEST_F(OfficePrint, CommandLineFailuresEndWithTheReason) {
 // Whether a process's command line names `text`.
 bool anyProcessNaming(const std::string& text) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     const std::string cmdline = test::readFile(entry.path().string() + "/cmdline");
     if (cmdline.find(text) != std::string::npos) return true;
   }

@@ -45,8 +45,9 @@ constexpr auto kStartBound = std::chrono::seconds(90);
 constexpr auto kQuitBound = std::chrono::seconds(10);
 constexpr auto kPoll = std::chrono::milliseconds(20);
 
-// Where the session leaves the bridge's objects at exit.
-void* keptAtExit = nullptr;
+// Where the session leaves the bridge's objects at exit (volatile: the store must happen, so
+// that a leak checker still finds them reachable).
+void* volatile keptAtExit = nullptr;
 
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
@@ -185,8 +186,9 @@ OfficeSession::~OfficeSession() {
     std::error_code ec;
     fs::remove_all(folder_, ec);
   }
-  // The bridge's objects stay where they are: still reachable, never released.
-  keptAtExit = bridge_.release();
+  // The bridge's objects of an office not shut down stay where they are: still reachable,
+  // never released.
+  if (bridge_->local.is() || bridge_->remote.is() || bridge_->desktop.is()) keptAtExit = bridge_.release();
 }
 
 pid_t OfficeSession::processId() {
