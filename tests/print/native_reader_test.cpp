@@ -1,11 +1,13 @@
 // The native readers against workbooks the office itself wrote (made in the test from one
 // flat spreadsheet), and against the bad files imports meet.
+#include <freexl.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 
 #include "office_convert.h"
 #include "print/native_workbook.h"
@@ -43,9 +45,9 @@ constexpr const char* kFlatSheet = R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:body><office:spreadsheet>
 <table:table table:name="首页">
 <table:table-row table:number-rows-repeated="2"><table:table-cell/></table:table-row>
-<table:table-row><table:table-cell office:value-type="float" office:value="123456789012"/><table:table-cell office:value-type="string"><text:p>B3 文字</text:p></table:table-cell></table:table-row>
-<table:table-row><table:table-cell office:value-type="float" office:value="1.5"/></table:table-row>
-<table:table-row><table:table-cell table:formula="of:=0.1+0.2"/></table:table-row>
+<table:table-row><table:table-cell office:value-type="float" office:value="123456789012"/><table:table-cell office:value-type="string"><text:p>B3 文字</text:p></table:table-cell>@LONG3@</table:table-row>
+<table:table-row><table:table-cell office:value-type="float" office:value="1.5"/><table:table-cell/>@LONG4@</table:table-row>
+<table:table-row><table:table-cell table:formula="of:=0.1+0.2"/><table:table-cell/>@LONG5@</table:table-row>
 <table:table-row><table:table-cell table:style-name="ce1" office:value-type="date" office:date-value="2024-03-05"/></table:table-row>
 <table:table-row><table:table-cell table:style-name="ce2" office:value-type="time" office:time-value="PT13H05M09S"/></table:table-row>
 <table:table-row><table:table-cell table:style-name="ce3" office:value-type="date" office:date-value="2024-03-05T13:05:09"/></table:table-row>
@@ -89,15 +91,65 @@ const Expected kExpected[] = {
     {16, 1, ""},
     {17, 1, "末行"},
     {18, 1, ""},
-    {3, 3, ""},
+    {3, 4, ""},
     {1, 1, ""},
 };
+
+// Column C of rows 3-5: texts long enough that the shared strings of an .xls fill more than
+// one record, with a text of wide characters and one of narrow ones split across records.
+std::string longText(int row) {
+  std::string text = "C" + std::to_string(row) + ":";
+  for (int i = 0; i < 3000; ++i) text += row == 4 ? std::string(1, static_cast<char>('a' + i % 26)) : "长";
+  return text;
+}
+
+// Every value FreeXL, an independent reader, finds in the first sheet of an .xls must read the
+// same here (FreeXL gives formula cells nothing; those are checked against kExpected). Returns
+// how many cells were compared.
+int compareWithFreeXl(const std::string& path, SpreadsheetWorkbook& workbook) {
+  const void* handle = nullptr;
+  EXPECT_EQ(freexl_open(path.c_str(), &handle), FREEXL_OK);
+  if (handle == nullptr) return 0;
+  unsigned int rows = 0;
+  unsigned short columns = 0;
+  freexl_select_active_worksheet(handle, 0);
+  freexl_worksheet_dimensions(handle, &rows, &columns);
+  int compared = 0;
+  for (unsigned int r = 0; r < rows; ++r) {
+    for (unsigned short c = 0; c < columns; ++c) {
+      FreeXL_CellValue v;
+      if (freexl_get_cell_value(handle, r, c, &v) != FREEXL_OK) continue;
+      const std::string ours = workbook.readCellText(static_cast<int>(r) + 1, c + 1);
+      std::string theirs;
+      switch (v.type) {
+        case FREEXL_CELL_INT: theirs = numberText(v.value.int_value); break;
+        case FREEXL_CELL_DOUBLE: theirs = numberText(v.value.double_value); break;
+        case FREEXL_CELL_TEXT:
+        case FREEXL_CELL_SST_TEXT:
+        case FREEXL_CELL_DATE:
+        case FREEXL_CELL_DATETIME: theirs = v.value.text_value; break;
+        case FREEXL_CELL_TIME: theirs = "1899-12-30 " + std::string(v.value.text_value); break;
+        default: continue;
+      }
+      EXPECT_EQ(ours, theirs) << cellAddress(static_cast<int>(r) + 1, c + 1);
+      ++compared;
+    }
+  }
+  freexl_close(handle);
+  return compared;
+}
 
 class OfficeFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     source_ = dir_ / "values.fods";
-    std::ofstream(source_) << kFlatSheet;
+    std::string sheet = kFlatSheet;
+    for (int row = 3; row <= 5; ++row) {
+      const std::string mark = "@LONG" + std::to_string(row) + "@";
+      sheet.replace(sheet.find(mark), mark.size(),
+                    "<table:table-cell office:value-type=\"string\"><text:p>" + longText(row) + "</text:p></table:table-cell>");
+    }
+    std::ofstream(source_) << sheet;
   }
   // The office's own conversion of the flat sheet; fails the test when the office is missing.
   std::string convert(const std::string& format) {
@@ -117,7 +169,11 @@ TEST_F(OfficeFiles, ReadBackAsTheTextsTheOfficeShows) {
     auto workbook = makeNativeWorkbook();
     ASSERT_TRUE(workbook->openExisting(path)) << workbook->lastError();
     EXPECT_EQ(workbook->usedRowCount(), 17);
-    EXPECT_EQ(workbook->lastUsedColumn(), 2);
+    EXPECT_EQ(workbook->lastUsedColumn(), 3);
+    for (int row = 3; row <= 5; ++row) EXPECT_EQ(workbook->readCellText(row, 3), longText(row)) << row;
+    if (std::string(format) == "xls") {
+      EXPECT_GE(compareWithFreeXl(path, *workbook), 12);
+    }
     for (const auto& e : kExpected)
       EXPECT_EQ(workbook->readCellText(e.row, e.column), e.text) << cellAddress(e.row, e.column);
     EXPECT_EQ(workbook->readCell(10, 1).kind, CellValue::Kind::Error);
@@ -131,8 +187,8 @@ TEST_F(OfficeFiles, ReadBackAsTheTextsTheOfficeShows) {
   }
 }
 
-// Copies of office files with their ends cut off or their encryption declared.
-TEST_F(OfficeFiles, DamagedCopiesAreRefusedWithTheFileAndTheReason) {
+// Copies of office files with their ends cut off, their encryption declared, or bytes mangled.
+TEST_F(OfficeFiles, DamagedCopiesAreRefusedWithTheReasonAndNeverOverrun) {
   const std::string xlsx = convert("xlsx");
   const std::string xls = convert("xls");
   auto cutCopy = [&](const std::string& from, const std::string& name, std::size_t percent) {
@@ -175,6 +231,45 @@ TEST_F(OfficeFiles, DamagedCopiesAreRefusedWithTheFileAndTheReason) {
     EXPECT_EQ(workbook->usedRowCount(), 0);
     EXPECT_EQ(workbook->readCellText(1, 1), "");
   }
+
+  // Copies with bytes overwritten or cut off at random (the same every run): each is read or
+  // refused with a reason, and nothing is read outside the file (which the sanitizer build
+  // checks byte by byte).
+  for (const std::string& file : {xls, xlsx}) {
+    SCOPED_TRACE(file);
+    const std::string format = fs::path(file).extension().string();
+    const std::string original = test::readFile(file);
+    ASSERT_FALSE(original.empty());
+    const std::string path = dir_ / ("mangled" + format);
+    std::mt19937 random(1);
+    int opened = 0;
+    for (int i = 0; i < 1500; ++i) {
+      std::string bytes = original;
+      switch (random() % 3) {
+        case 0:
+          for (unsigned k = 0, n = 1 + random() % 8; k < n; ++k)
+            bytes[random() % bytes.size()] = static_cast<char>(random());
+          break;
+        case 1:
+          bytes.resize(random() % bytes.size());
+          break;
+        default: {
+          const std::size_t at = random() % bytes.size();
+          for (std::size_t k = at; k < at + 4 && k < bytes.size(); ++k) bytes[k] = '\xFF';
+        }
+      }
+      test::writeFile(path, bytes);
+      auto workbook = makeNativeWorkbook();
+      if (!workbook->openExisting(path)) {
+        EXPECT_EQ(workbook->lastError().rfind(fileMessage(path, ""), 0), 0u) << workbook->lastError();
+        continue;
+      }
+      ++opened;
+      for (int r = 1; r <= std::min(workbook->usedRowCount(), 100); ++r)
+        for (int c = 1; c <= std::min(workbook->lastUsedColumn(), 30); ++c) workbook->readCellText(r, c);
+    }
+    EXPECT_GT(opened, 0);  // the mangling left some files readable, so reads were tried too
+  }
 }
 
 // What other writers put in packages: inline strings, rich text with phonetic runs, escaped
@@ -211,6 +306,7 @@ TEST(NativeReader, PackagesOfOtherWriters) {
   EXPECT_EQ(workbook->usedRowCount(), 5);
   EXPECT_EQ(workbook->lastUsedColumn(), 29);
 }
+
 
 // A package whose worksheet part unpacks to more than the bound: refused before unpacking.
 std::string writeOversizedPackage(const std::string& path, const std::string& scratch) {
