@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <vector>
 
 #include "print/cups_print.h"
 #include "print/office/office_module.h"

@@ -2,10 +2,10 @@
 // OfficeSession: the one LibreOffice process of this program run, reached over UNO.
 //
 // Rules a caller must know:
-// - The office starts on first use as a child in its own process group, with a profile and a
-//   HOME private to this process (<tmp>/orvane-office-<uid>/<pid>), so the window and
-//   orvane-cli on the same home never share an office, and nothing of the user's own office
-//   settings is read or changed. Offices left behind by processes that died are killed (found
+// - The office ($ORVANE_SOFFICE, else LibreOffice's soffice) starts on first use as a child in
+//   its own process group, with a profile and a HOME private to this process
+//   (<tmp>/orvane-office-<uid>/<pid>), so the window and orvane-cli on the same home never
+//   share an office, and nothing of the user's own office settings is read or changed. Offices left behind by processes that died are killed (found
 //   by their profile path) before every start.
 // - Every use of the session and of the office's objects happens with lock() held: documents
 //   are used from the window thread and from print workers.
