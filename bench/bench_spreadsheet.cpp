@@ -8,18 +8,22 @@
 // private profile), so the office must be installed. Each figure is the median of the runs,
 // from opening to the last cell read, in wall clock and in this thread's CPU time.
 //
-// The office comparison (the same read through the office backend) runs when an office
-// backend is registered; see the marked section below.
+// The same reads through the office backend follow, each counting the office's start, with the
+// ratios native/office; then print runs in one office (warm) against an office started per run
+// (cold), through a private print scheduler (scripts/start-cups). Exit 1 when a budget is missed.
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cups_double.h"
 #include "office_convert.h"
+#include "print/office_loader.h"
 #include "print/spreadsheet.h"
 #include "test_support.h"
 #include "xlsx_package.h"
@@ -101,9 +105,57 @@ double medianRowsPerSecond(const std::string& label, const std::string& path, in
   return median;
 }
 
+// An office workbook after the office has been stopped: its opening starts the office.
+std::unique_ptr<SpreadsheetWorkbook> coldOfficeWorkbook() {
+  orvane::print::shutdownOffice();
+  return orvane::print::makeOfficeWorkbook();
+}
+
+bool budget(const char* what, double ratio, double atLeast) {
+  const bool met = ratio >= atLeast;
+  std::printf("%-22s %6.1fx  (budget >= %.0fx: %s)\n", what, ratio, atLeast, met ? "met" : "NOT MET");
+  return met;
+}
+
+// One print run; false when any step fails.
+bool printRun(const std::string& path, const std::string& bytes) {
+  std::unique_ptr<SpreadsheetWorkbook> workbook = orvane::print::makeOfficeWorkbook();
+  workbook->setConfirmOverwrite(false);
+  const bool ok = workbook->openFromBytes(path, bytes, false) && workbook->writeText(1, 1, "EA123456789CN") &&
+                  workbook->writeText(2, 1, "收件人") && workbook->writeCell(3, 2, "1.25") &&
+                  workbook->setTargetPrinter("PDF") && workbook->printOut(1, 1, 1, false) && workbook->saveAndClose();
+  if (!ok) std::fprintf(stderr, "print run: %s\n", workbook->lastError().c_str());
+  return ok;
+}
+
+double medianPrintSeconds(const char* label, const orvane::test::TempDir& dir, const std::string& bytes, int runs,
+                          bool cold) {
+  std::vector<double> seconds;
+  // The warm runs start from a running office.
+  if (!cold && !printRun(dir / "warmup.xlsx", bytes)) return 0;
+  for (int i = 0; i < runs; ++i) {
+    if (cold) orvane::print::shutdownOffice();
+    const std::string path = dir / (std::string(cold ? "cold" : "warm") + std::to_string(i) + ".xlsx");
+    const auto start = Clock::now();
+    if (!printRun(path, bytes)) return 0;
+    seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  std::sort(seconds.begin(), seconds.end());
+  const double median = seconds[seconds.size() / 2];
+  std::printf("%-16s %9.3f s  (median of %d)\n", label, median, runs);
+  return median;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The office module of this build tree (bench/ and src/ are siblings), unless one is named.
+  if (!std::getenv("ORVANE_OFFICE_MODULE")) {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    ::setenv("ORVANE_OFFICE_MODULE", (exe.parent_path().parent_path() / "src/liborvane_office.so").c_str(), 1);
+  }
+  orvane::print::useOfficeModule();
   const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   orvane::test::TempDir dir;
@@ -125,17 +177,32 @@ int main(int argc, char** argv) {
   if (nativeXlsx <= 0 || nativeXls <= 0) return 1;
 
   // ---- Office comparison -------------------------------------------------------------------
-  // The same reads through the office backend, once the office module has registered itself
-  // with print::setOfficeBackend (register it here when this program links the module). The
+  // The same reads through the office backend (the office module of this build tree), each
+  // from a cold start of the office, which an import through the office pays as well. The
   // ratios are the native reader's speed over the office's.
-  if (orvane::print::officeBackendAvailable()) {
-    const double officeXlsx = medianRowsPerSecond("office .xlsx", xlsx, 1, orvane::print::makeOfficeWorkbook);
-    const double officeXls = medianRowsPerSecond("office .xls", xls, 1, orvane::print::makeOfficeWorkbook);
-    if (officeXlsx > 0) std::printf("native/office .xlsx  %.1fx\n", nativeXlsx / officeXlsx);
-    if (officeXls > 0) std::printf("native/office .xls   %.1fx\n", nativeXls / officeXls);
-  } else {
-    std::printf("office comparison: no office backend registered\n");
+  const double officeXlsx = medianRowsPerSecond("office .xlsx", xlsx, runs, coldOfficeWorkbook);
+  const double officeXls = medianRowsPerSecond("office .xls", xls, runs, coldOfficeWorkbook);
+  if (officeXlsx <= 0 || officeXls <= 0) return 1;
+  bool met = budget("native/office .xlsx", nativeXlsx / officeXlsx, 5);
+  met = budget("native/office .xls", nativeXls / officeXls, 1) && met;
+
+  // Print runs as the waybill printing does them (template bytes under a fresh name, a few
+  // cells, one page to a queue of a private print scheduler, save, close), in one office
+  // (warm) and with an office started for each run (cold).
+  orvane::test::CupsDouble cups;
+  if (!cups.start()) {
+    std::fprintf(stderr, "the print scheduler did not start: %s\n", cups.problem().c_str());
+    return 1;
   }
+  // A template of a waybill's size.
+  const std::string small = dir / "template.xlsx";
+  if (!writeWorkbook(small, 30).empty()) return 1;
+  const std::string printTemplate = orvane::test::readFile(small);
+  const double warm = medianPrintSeconds("print run, warm", dir, printTemplate, runs, false);
+  const double cold = medianPrintSeconds("print run, cold", dir, printTemplate, runs, true);
+  if (warm <= 0 || cold <= 0) return 1;
+  met = budget("cold/warm print run", cold / warm, 5) && met;
+  orvane::print::shutdownOffice();
+  return met ? 0 : 1;
   // ---- end of the office comparison --------------------------------------------------------
-  return 0;
 }

@@ -1,6 +1,7 @@
 // The Orvane client executable: the main window with the work pages this build has.
 #include "app/application.h"
 #include "app/ui/gui_main.h"
+#include "print/office_loader.h"
 #include "records/ui/checkpoint_page.h"
 #include "records/ui/pre_record_page.h"
 #include "records/ui/server_record_page.h"
@@ -12,6 +13,8 @@ int main(int argc, char** argv) {
   using orvane::records::ui::PreRecordPage;
   using orvane::records::ui::ServerRecordPage;
   using orvane::records::ui::SettlementPage;
+  // Printing and exports go through the office module, opened when first needed.
+  orvane::print::useOfficeModule();
   orvane::app::ui::PageSet pages;
   pages.make = [](orvane::app::Application& app, orvane::platform::Prompter& prompter, int index,
                   QWidget* parent) -> orvane::app::ui::WorkPage* {
@@ -30,5 +33,7 @@ int main(int argc, char** argv) {
     orvane::records::ui::installSettlementSummary(frame, app, prompter);
     orvane::records::ui::installUploadCommands(app, prompter, frame);
   };
-  return orvane::app::ui::runMain(argc, argv, pages);
+  const int status = orvane::app::ui::runMain(argc, argv, pages);
+  orvane::print::shutdownOffice();
+  return status;
 }

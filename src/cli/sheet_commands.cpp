@@ -1,12 +1,18 @@
 // Workbooks from the command line: sheet read prints the first worksheet's cells as the
 // imports see them (through readCellText), one line per row from row 1 to the last used row,
-// cells separated by tabs.
+// cells separated by tabs; sheet print prints a workbook's first worksheet through the office
+// the way a print run does, or writes the pages as a PDF file.
+#include <stdlib.h>
+
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli/command.h"
 #include "print/spreadsheet.h"
+#include "util/file_io.h"
+#include "util/numbers.h"
 
 namespace orvane::cli {
 namespace {
@@ -55,15 +61,104 @@ struct SheetRead final : Command {
   }
 };
 
+// "A-B" or "A" (pages from 1); false for anything else.
+bool parsePages(const std::string& text, int& first, int& last) {
+  const std::size_t dash = text.find('-');
+  const auto a = util::parseInteger(text.substr(0, dash));
+  const auto b = dash == std::string::npos ? a : util::parseInteger(text.substr(dash + 1));
+  if (!a || !b || *a < 1 || *b < *a || *b > 99999) return false;
+  first = static_cast<int>(*a);
+  last = static_cast<int>(*b);
+  return true;
+}
+
+// Workbooks larger than this are refused rather than read into memory.
+constexpr std::size_t kLargestWorkbook = 256u << 20;
+
+struct SheetPrint final : Command {
+  std::string file;
+  std::string pages = "1-99999";
+  int copies = 1;
+  std::string printer;
+  std::string pdf;
+
+  void declare(CLI::App& c) override {
+    c.add_option("FILE", file, "the workbook (.xls, .xlsx or anything the office opens)")->required();
+    c.add_option("--pages", pages, "the pages of the first worksheet, A-B or A (default: all)")
+        ->type_name("A-B")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+              int first = 0, last = 0;
+              return parsePages(text, first, last) ? "" : "takes pages as A-B or A (from 1), not " + text;
+            },
+            ""));
+    c.add_option("--copies", copies, "copies, collated, in one job (default 1)")->check(CLI::Range(1, 999));
+    c.add_option("--printer", printer, "the CUPS queue (default: the user's default printer)")->type_name("QUEUE");
+    c.add_option("--pdf", pdf, "write the pages to this PDF file instead of printing")->type_name("OUT");
+  }
+
+  int run(Context& context) override {
+    int first = 1, last = 1;
+    parsePages(pages, first, last);
+    // As a print run does it: the workbook's bytes under a temporary name, so the file itself
+    // is neither changed nor locked.
+    std::string bytes;
+    switch (util::readFileBytes(file, kLargestWorkbook, bytes)) {
+      case util::ReadOutcome::Read: break;
+      case util::ReadOutcome::Missing:
+        context.err << print::fileMessage(file, print::kFileMissingText) << "\n";
+        return kFailure;
+      case util::ReadOutcome::Failed:
+        context.err << print::fileMessage(file, "文件无法读取。") << "\n";
+        return kFailure;
+    }
+    std::error_code ec;
+    std::string folder = (std::filesystem::temp_directory_path(ec) / "orvane-sheet-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) {
+      context.err << "无法创建临时文件。\n";
+      return kFailure;
+    }
+    const std::string copy = folder + "/print" + std::filesystem::path(file).extension().string();
+    bool ok = false;
+    std::string reason;
+    {
+      std::unique_ptr<print::SpreadsheetWorkbook> workbook = print::defaultWorkbookFactory(nullptr)();
+      workbook->setConfirmOverwrite(false);
+      ok = workbook->openFromBytes(copy, bytes, false);
+      if (ok && pdf.empty()) ok = workbook->setTargetPrinter(printer) && workbook->printOut(first, last, copies, false);
+      if (ok && !pdf.empty()) ok = workbook->exportPdf(pdf, first, last);
+      reason = workbook->lastError();
+      workbook->close();
+    }
+    std::filesystem::remove_all(folder, ec);
+    if (!ok) {
+      context.err << reason << "\n";
+      return kFailure;
+    }
+    if (pdf.empty())
+      context.out << (printer.empty() ? std::string("(default)") : printer) << "\t" << first << "-" << last << "\t"
+                  << copies << "\n";
+    else
+      context.out << pdf << "\t" << first << "-" << last << "\n";
+    return kSuccess;
+  }
+};
+
 }  // namespace
 
 void addSheetCommands(Commands& commands) {
-  CLI::App& sheet = commands.group("sheet", "Workbooks: read the first worksheet as the imports see it");
+  CLI::App& sheet = commands.group("sheet", "Workbooks: read the first worksheet as the imports see it, print it");
   commands.add<SheetRead>(sheet, "read",
                           "Print the first worksheet's cells\n"
                           "One line per row, from row 1 to the last used row; cells separated by tabs, as texts\n"
                           "the imports get (numbers to 15 digits, dates as YYYY-MM-DD [hh:mm:ss], booleans 1/0,\n"
                           "errors empty). Exit 1 with the reason when the file cannot be read.");
+  commands.add<SheetPrint>(sheet, "print",
+                           "Print the first worksheet through the office\n"
+                           "The pages asked for go to the CUPS queue (the user's default printer when none is\n"
+                           "named) as one job of collated copies; with --pdf they are written to a PDF file\n"
+                           "instead. Prints the queue (or the PDF file), the pages and the copies. Exit 1 with the\n"
+                           "reason when the office, the file or the printer fails.");
 }
 
 }  // namespace orvane::cli
