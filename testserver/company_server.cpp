@@ -430,8 +430,10 @@ std::string CompanyServer::printModels(std::string_view body) {
     const std::string definition = one.blob(0);
     const std::string workbook = one.blob(1);
     // The first number is the definition's length less one.
-    return "+0\n" + std::to_string(definition.size() - 1) + "\n" + std::to_string(workbook.size()) + "\n" +
-           definition + workbook;
+    std::string out = "+0\n" + std::to_string(definition.size() - 1) + "\n" + std::to_string(workbook.size()) + "\n" +
+                      definition + workbook;
+    if (faults_.modelCut(model)) out.resize(out.size() - (definition.size() + workbook.size()) / 2);
+    return out;
 }
 
 bool CompanyServer::putPrintModel(int kind, std::string_view name, std::string_view definition,
