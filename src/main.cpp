@@ -1,6 +1,7 @@
 // The Orvane client executable: the main window with the work pages this build has.
 #include "app/application.h"
 #include "app/ui/gui_main.h"
+#include "print/ui/template_choice_dialog.h"
 #include "records/ui/checkpoint_page.h"
 #include "records/ui/pre_record_page.h"
 
@@ -16,5 +17,7 @@ int main(int argc, char** argv) {
   };
   pages.commands = PreRecordPage::commands();
   for (int id : CheckpointPage::commands()) pages.commands.push_back(id);
+  pages.frameCommands.push_back(orvane::print::ui::installTemplateCommands);
+  pages.dialogPictures.push_back(orvane::print::ui::saveTemplateDialogPicture);
   return orvane::app::ui::runMain(argc, argv, pages);
 }

@@ -14,6 +14,7 @@
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_prompter.h"
 #include "app/ui/login.h"
+#include "print/office_loader.h"
 #include "server/ui/login_dialog.h"
 #include <QLineEdit>
 
@@ -75,6 +76,7 @@ int runWindow(int argc, char** argv, const CommandLine& options, const PageSet& 
       return make(app, prompter, index, parent);
     }, pages.commands);
   }
+  for (const auto& install : pages.frameCommands) install(frame, app, prompter);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     frame.view()->setScreenSize(screen->size());
     // Without a window manager "maximised" means nothing: start at the screen's size.
@@ -108,6 +110,7 @@ int runWindow(int argc, char** argv, const CommandLine& options, const PageSet& 
         frame.grab().save(QString::fromStdString(options.screenshots + "/page" + std::to_string(p.index) + ".png"));
         if (page) page->saveDialogPictures(QString::fromStdString(options.screenshots));
       }
+      for (const auto& picture : pages.dialogPictures) picture(app, QString::fromStdString(options.screenshots));
       // A picture tour, not a clerk closing the window: no question about unsent consignments
       // (the demo home has them), which nobody is there to answer.
       QCoreApplication::exit(0);
@@ -125,6 +128,8 @@ int runWindow(int argc, char** argv, const CommandLine& options, const PageSet& 
 }  // namespace
 
 int runMain(int argc, char** argv, const PageSet& pages) {
+  // Workbooks (exports, print runs) go to the office when its module is there.
+  print::useOfficeModule();
   const CommandLine options = parseCommandLine(argc, argv);
   if (!options.error.empty()) {
     std::cerr << "orvane: " << options.error << "\n";
