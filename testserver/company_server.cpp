@@ -69,6 +69,8 @@ bool CompanyServer::open(const std::string& path, SeedKind seed, std::string& er
     if (!db_.open(path, false, true, error)) return false;
     if (fresh) {
         if (!createSchema(db_, error) || !seedDatabase(db_, seed, options_.site, error)) return false;
+        if (seed == SeedKind::Demo && !options_.modelDir.empty() && !seedPrintModels(db_, options_.modelDir, error))
+            return false;
     } else if (db_.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name='rec_pre_input'") == 0) {
         error = "the file is not a server database of this kind";
         return false;

@@ -254,3 +254,41 @@ TEST_F(TemplateDownloadTest, AnotherSitesListIsNoListToDeleteBy) {
 
 }  // namespace
 }  // namespace orvane::print
+
+namespace orvane::print {
+namespace {
+
+TEST(SeededTemplates, LandByteEqualAndLoad) {
+  test::ServerDouble server;
+  ASSERT_TRUE(server.start());  // the demo seed, with its templates
+  test::TempDir home;
+  const std::string h = home.path() + "/";
+  server::GatewayConfig gateway("127.0.0.1", server.port());
+  const TemplateDownload d = downloadTemplates(gateway, "velmarin", h, true);
+  EXPECT_EQ(d.message, "共下载更新 5 个打印模版。");
+  const std::string built = test::buildDir() + "/testserver/models/";
+  const std::pair<const char*, const char*> files[] = {{"TAB_默认面单", "waybill_default"},
+                                                       {"TAB__NK_样例", "waybill_restricted"},
+                                                       {"LBL_默认标签", "label_default"},
+                                                       {"LBL_单张标签", "label_single"},
+                                                       {"IVC_默认形式发票", "invoice_default"}};
+  for (const auto& [file, source] : files) {
+    for (const char* ext : {".txt", ".xls"}) {
+      const std::string got = test::readFile(h + "DATA_MODEL/" + file + ext);
+      EXPECT_FALSE(got.empty()) << file << ext;
+      EXPECT_EQ(got, test::readFile(built + source + ext)) << file << ext;
+    }
+  }
+  // What the application does with them at start-up and on printing.
+  TemplateSet set(h);
+  EXPECT_EQ(set.loadDefaults(), 3);
+  EXPECT_EQ(set.current(TemplateKind::Waybill)->fieldCell(gbk("内单号39码")).value_or(CellRef{}), (CellRef{3, 5}));
+  EXPECT_EQ(set.current(TemplateKind::Label)->intValue(gbk("纵向标签个数")), 3);
+  const auto restricted = set.restrictedWaybill(gbk("DHL"), gbk("美国"));
+  ASSERT_TRUE(restricted);
+  EXPECT_EQ(restricted->name(), "_NK_样例");
+  EXPECT_FALSE(set.restrictedWaybill(gbk("EMS"), gbk("美国")));
+}
+
+}  // namespace
+}  // namespace orvane::print
