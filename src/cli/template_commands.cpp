@@ -122,6 +122,8 @@ struct TemplatesShow final : Command {
       reason = workbook->lastError();
     }
     ::unlink(temp.c_str());
+    // The office ends here, while the program is whole, not from the exit handlers.
+    print::shutdownOffice();
     if (!ok) context.err << reason << "\n";
     else writeRow(context.out, {"pdf", pdf});
     return ok;
@@ -199,6 +201,7 @@ struct Export final : Command {
     print::useOfficeModule();
     const std::string message =
         print::writeListWorkbook(print::defaultWorkbookFactory(nullptr), platform::absolutePath(xls), list, false);
+    print::shutdownOffice();
     if (message != print::kExportSavedText) {
       context.err << message << "\n";
       return kFailure;

@@ -140,8 +140,10 @@ int runMain(int argc, char** argv, const PageSet& pages) {
     printUsage();
     return 0;
   }
-  if (options.console || !haveDisplay()) return runConsole(options);
-  return runWindow(argc, argv, options, pages);
+  const int status = options.console || !haveDisplay() ? runConsole(options) : runWindow(argc, argv, options, pages);
+  // An office started for exports or print runs ends here, while the program is whole.
+  print::shutdownOffice();
+  return status;
 }
 
 }  // namespace orvane::app::ui
