@@ -216,5 +216,21 @@ TEST_F(TemplateCommands, TheDownloadCommandSaysHowManyArrived) {
   EXPECT_EQ(prompter.messages[1].text.rfind("未能读取服务器数据,更新失败。\r\n127.0.0.1:", 0), 0u);
 }
 
+// The login's box "同时更新打印模板" downloads without a word; the templates are there after it.
+TEST_F(TemplateCommands, TheLoginBoxDownloadsSilently) {
+  test::ServerDouble server;
+  ASSERT_TRUE(server.start({}, test::localZoneHours()));
+  app.gateway().setServerHost("127.0.0.1");
+  app.gateway().setPort(server.port());
+  ASSERT_TRUE(app.settings().loginUpdateBoxesChecked);
+  ASSERT_TRUE(app.loginWith(u"demo", u"demo", prompter));
+  EXPECT_TRUE(fs::exists(home.path() + "/DATA_MODEL/TAB_默认面单.xls"));
+  EXPECT_TRUE(fs::exists(home.path() + "/DATA_MODEL/IVC_默认形式发票.txt"));
+  for (const auto& m : prompter.messages) EXPECT_EQ(m.text.find("打印模版"), std::string::npos) << m.text;
+  app.afterLogin();
+  ASSERT_TRUE(app.templates().current(TemplateKind::Invoice));
+  EXPECT_EQ(currentName(TemplateKind::Invoice), "默认形式发票");
+}
+
 }  // namespace
 }  // namespace orvane::print::ui
