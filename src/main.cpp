@@ -1,6 +1,7 @@
 // The Orvane client executable: the main window with the work pages this build has.
 #include "app/application.h"
 #include "app/ui/gui_main.h"
+#include "print/office_loader.h"
 #include "print/ui/template_choice_dialog.h"
 #include "records/ui/checkpoint_page.h"
 #include "records/ui/pre_record_page.h"
@@ -8,6 +9,8 @@
 int main(int argc, char** argv) {
   using orvane::records::ui::CheckpointPage;
   using orvane::records::ui::PreRecordPage;
+  // Printing and exports go through the office module, opened when first needed.
+  orvane::print::useOfficeModule();
   orvane::app::ui::PageSet pages;
   pages.make = [](orvane::app::Application& app, orvane::platform::Prompter& prompter, int index,
                   QWidget* parent) -> orvane::app::ui::WorkPage* {
@@ -19,5 +22,7 @@ int main(int argc, char** argv) {
   for (int id : CheckpointPage::commands()) pages.commands.push_back(id);
   pages.frameCommands.push_back(orvane::print::ui::installTemplateCommands);
   pages.dialogPictures.push_back(orvane::print::ui::saveTemplateDialogPicture);
-  return orvane::app::ui::runMain(argc, argv, pages);
+  const int status = orvane::app::ui::runMain(argc, argv, pages);
+  orvane::print::shutdownOffice();
+  return status;
 }

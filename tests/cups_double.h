@@ -93,6 +93,17 @@ class CupsDouble {
   // Where the queue writes its last finished job.
   std::string output(const std::string& queue) const { return dir_ / ("out/" + queue + ".pdf"); }
 
+  // The newest job sent to the queue, 0 when there was none.
+  int lastJob(const std::string& queue) const {
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+    int last = 0;
+    for (int i = 0; i < count; ++i)
+      if (jobs[i].id > last) last = jobs[i].id;
+    cupsFreeJobs(count, jobs);
+    return last;
+  }
+
   // Waits until the job has ended; true when it completed (not cancelled or aborted).
   bool waitForJob(int job, std::chrono::seconds bound = std::chrono::seconds(60)) const {
     const auto deadline = std::chrono::steady_clock::now() + bound;

@@ -78,6 +78,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   addEntryCommands(commands);
   addNumberCommands(commands);
   addScanCommands(commands);
+  addSheetCommands(commands);
   addTemplateCommands(commands);
   addUtilCommands(commands);
   program.footer("Run 'orvane-cli COMMAND --help' for a command's help.");

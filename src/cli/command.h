@@ -97,6 +97,7 @@ void addUtilCommands(Commands& commands);    // http, text
 void addEntryCommands(Commands& commands);   // entry add, entry delete
 void addNumberCommands(Commands& commands);  // number KIND, number config, number tidy
 void addScanCommands(Commands& commands);    // scans add, scans list, scans delete
+void addSheetCommands(Commands& commands);   // sheet read
 void addTemplateCommands(Commands& commands);  // templates list|show|download, export
 
 }  // namespace orvane::cli

@@ -12,7 +12,6 @@
 #include "cli/session_support.h"
 #include "platform/paths.h"
 #include "print/list_export.h"
-#include "print/office_loader.h"
 #include "print/template_download.h"
 #include "print/template_files.h"
 #include "server/gateway.h"
@@ -107,7 +106,6 @@ struct TemplatesShow final : Command {
 
   // Opens the template's workbook as a print run would and exports its pages.
   bool writePdf(Context& context, const std::string& home, const print::TemplateDefinition& t) {
-    print::useOfficeModule();
     const std::string temp = home + "/DATA_TEMP/SHOW_" + std::to_string(::getpid()) + "_" +
                              std::to_string(std::time(nullptr)) + ".xls";
     platform::makeDirectories(home + "/DATA_TEMP");
@@ -122,8 +120,6 @@ struct TemplatesShow final : Command {
       reason = workbook->lastError();
     }
     ::unlink(temp.c_str());
-    // The office ends here, while the program is whole, not from the exit handlers.
-    print::shutdownOffice();
     if (!ok) context.err << reason << "\n";
     else writeRow(context.out, {"pdf", pdf});
     return ok;
@@ -198,10 +194,8 @@ struct Export final : Command {
       for (const auto& f : fields) row.push_back(util::utf8ToUtf16(store::fieldValueUtf8(rec, f)));
       list.rows.push_back(std::move(row));
     }
-    print::useOfficeModule();
     const std::string message =
         print::writeListWorkbook(print::defaultWorkbookFactory(nullptr), platform::absolutePath(xls), list, false);
-    print::shutdownOffice();
     if (message != print::kExportSavedText) {
       context.err << message << "\n";
       return kFailure;

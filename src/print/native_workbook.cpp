@@ -25,6 +25,7 @@ class NativeWorkbook final : public SpreadsheetWorkbook {
   bool mergeCells(int, int, int, int) override { return fail(kReadOnlyText); }
   CellValue readCell(int row, int column) override { return grid_.at(row, column); }
   int usedRowCount() override { return grid_.lastRow(); }
+  int lastUsedColumn() override { return grid_.lastColumn(); }
   bool setTargetPrinter(const std::string&) override { return fail(kReadOnlyText); }
   bool printOut(int, int, int, bool) override { return fail(kReadOnlyText); }
   bool exportPdf(const std::string&, int, int) override { return fail(kReadOnlyText); }

@@ -91,6 +91,12 @@ class OfficeWorkbook final : public SpreadsheetWorkbook {
     if (rows < 0) fail(error_);
     return rows < 0 ? 0 : rows;
   }
+  int lastUsedColumn() override {
+    if (!document_) return 0;
+    const int columns = document_->lastUsedColumn(error_);
+    if (columns < 0) fail(error_);
+    return columns < 0 ? 0 : columns;
+  }
   bool setTargetPrinter(const std::string& queue) override {
     queue_ = queue;
     return true;

@@ -82,6 +82,13 @@ int RecordingWorkbook::usedRowCount() {
   return last;
 }
 
+int RecordingWorkbook::lastUsedColumn() {
+  int last = 0;
+  for (const auto& [key, value] : cells)
+    if (value.kind != CellValue::Kind::Empty) last = std::max(last, key.second);
+  return last;
+}
+
 bool RecordingWorkbook::insertPicture(const std::string& imagePath, int row, int column, double width,
                                       double height) {
   return record("insertPicture",

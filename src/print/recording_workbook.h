@@ -38,6 +38,7 @@ class RecordingWorkbook final : public SpreadsheetWorkbook {
 
   CellValue readCell(int row, int column) override;
   int usedRowCount() override;
+  int lastUsedColumn() override;
   bool insertPicture(const std::string& imagePath, int row, int column, double width, double height) override;
   bool setColumnWidth(int column, int pixels) override;
   bool mergeCells(int firstRow, int firstColumn, int lastRow, int lastColumn) override;

@@ -12,6 +12,7 @@ void SheetGrid::set(int row, int column, CellValue value) {
   }
   cells_.push_back({row, column, std::move(value)});
   lastRow_ = std::max(lastRow_, row);
+  lastColumn_ = std::max(lastColumn_, column);
 }
 
 void SheetGrid::finish() {

@@ -18,6 +18,8 @@ class SheetGrid {
   const CellValue& at(int row, int column) const;
   // The last row holding a value (0 for none).
   int lastRow() const { return lastRow_; }
+  // The last column holding a value in any row (0 for none).
+  int lastColumn() const { return lastColumn_; }
   std::size_t size() const { return cells_.size(); }
 
  private:
@@ -28,6 +30,7 @@ class SheetGrid {
   };
   std::vector<Entry> cells_;
   int lastRow_ = 0;
+  int lastColumn_ = 0;
   bool sorted_ = true;
 };
 

@@ -145,6 +145,9 @@ class SpreadsheetWorkbook {
   std::string readCellText(int row, int column, std::size_t maxChars);
   // The last used row of the first worksheet (0 when it has none or nothing is open).
   virtual int usedRowCount() = 0;
+  // The last used column of the first worksheet; 0 when it has none, nothing is open, or the
+  // backend cannot tell (a caller then looks along the row).
+  virtual int lastUsedColumn() { return 0; }
 
   // Output. The printer queue for printOut ("" for the default printer).
   virtual bool setTargetPrinter(const std::string& queue) = 0;

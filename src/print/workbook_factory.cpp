@@ -85,6 +85,7 @@ class RoutingWorkbook final : public SpreadsheetWorkbook {
   }
   CellValue readCell(int row, int column) override { return inner_ ? inner_->readCell(row, column) : CellValue{}; }
   int usedRowCount() override { return inner_ ? inner_->usedRowCount() : 0; }
+  int lastUsedColumn() override { return inner_ ? inner_->lastUsedColumn() : 0; }
   bool setTargetPrinter(const std::string& queue) override {
     if (!inner_) {
       queue_ = queue;  // kept for the backend chosen later

@@ -1,13 +1,14 @@
-// Reads the first worksheet of an .xls workbook. FreeXL gives the cell values it knows (texts,
-// numbers, and dates as texts); it gives formula cells no value at all, so the worksheet's own
-// records are walked here too: FORMULA records for their cached results (a string result in
-// the STRING record that follows), BOOLERR records for constant booleans and errors, and the
-// raw numbers behind FreeXL's date texts, so that a date keeps its exact time.
+// Reads the first worksheet of an .xls workbook (BIFF8, and BIFF5 as older writers left it)
+// from its compound file: the workbook globals (date system, code page, number formats, cell
+// styles, shared strings, sheet list), then the first worksheet's cell records, with the
+// cached results of formula cells.
+//
+// The records are read here rather than through a general-purpose .xls library: imports meet
+// damaged and hostile files, and every length and index below is checked against the record
+// it comes from, so a bad file gives a reason, never a read outside the data.
 #include "print/xls_reader.h"
 
-#include <freexl.h>
-
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -33,6 +34,10 @@ constexpr std::uint16_t kCodePage = 0x0042;
 constexpr std::uint16_t kFormat = 0x041E;
 constexpr std::uint16_t kXf = 0x00E0;
 constexpr std::uint16_t kBoundSheet = 0x0085;
+constexpr std::uint16_t kSst = 0x00FC;
+constexpr std::uint16_t kLabelSst = 0x00FD;
+constexpr std::uint16_t kLabel = 0x0204;
+constexpr std::uint16_t kRString = 0x00D6;
 constexpr std::uint16_t kNumber = 0x0203;
 constexpr std::uint16_t kRk = 0x027E;
 constexpr std::uint16_t kMulRk = 0x00BD;
@@ -83,6 +88,8 @@ std::string errorText(unsigned code) {
   }
 }
 
+std::string damaged(const char* detail) { return std::string(kDamagedText) + "(" + detail + ")。"; }
+
 struct Record {
   std::uint16_t type = 0;
   std::string_view data;
@@ -95,10 +102,7 @@ class Records {
   bool next(Record& r) {
     if (pos_ + 4 > stream_.size()) return false;
     const std::size_t len = u16(stream_, pos_ + 2);
-    if (pos_ + 4 + len > stream_.size()) {
-      cut_ = true;
-      return false;
-    }
+    if (pos_ + 4 + len > stream_.size()) return false;
     r.type = u16(stream_, pos_);
     r.data = stream_.substr(pos_ + 4, len);
     pos_ += 4 + len;
@@ -109,57 +113,112 @@ class Records {
     Records copy = *this;
     return copy.next(r);
   }
-  bool cut() const { return cut_; }
+  // The data of the CONTINUE records that follow, taken.
+  std::vector<std::string_view> continuations() {
+    std::vector<std::string_view> out;
+    Record r;
+    while (peek(r) && r.type == kContinue) {
+      next(r);
+      out.push_back(r.data);
+    }
+    return out;
+  }
 
  private:
   std::string_view stream_;
   std::size_t pos_;
-  bool cut_ = false;
 };
 
-// Characters of a BIFF8 unicode string whose character data starts at data[at] with the
-// option byte just before it; continues into following CONTINUE records (each starting with a
-// new option byte) when the record ends first.
-std::string readChars(std::string_view data, std::size_t at, bool wide, std::size_t count, Records* more) {
-  std::u16string out;
-  for (;;) {
-    while (out.size() < count && at < data.size()) {
+// The data of one record and its CONTINUE records, read as one sequence. Unicode character
+// data that crosses into the next record starts there with a new option byte (whether the
+// rest of the characters are 8 or 16 bits wide); everything else simply carries on.
+class Continued {
+ public:
+  explicit Continued(std::vector<std::string_view> segments) : segments_(std::move(segments)) {}
+
+  bool byte(unsigned& v) {
+    if (!settle()) return false;
+    v = static_cast<unsigned char>(segments_[seg_][pos_++]);
+    return true;
+  }
+  bool word(unsigned& v) {
+    unsigned lo = 0, hi = 0;
+    if (!byte(lo) || !byte(hi)) return false;
+    v = lo | hi << 8;
+    return true;
+  }
+  bool dword(std::uint32_t& v) {
+    unsigned lo = 0, hi = 0;
+    if (!word(lo) || !word(hi)) return false;
+    v = lo | static_cast<std::uint32_t>(hi) << 16;
+    return true;
+  }
+  bool skip(std::uint64_t n) {
+    while (n > 0) {
+      if (!settle()) return false;
+      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, segments_[seg_].size() - pos_));
+      pos_ += take;
+      n -= take;
+    }
+    return true;
+  }
+  // `count` characters, `wide` or not at first.
+  bool chars(std::size_t count, bool wide, std::u16string& out) {
+    out.clear();
+    if (segments_.empty()) return count == 0;
+    while (out.size() < count) {
+      if (pos_ == segments_[seg_].size()) {
+        // The characters go on in the next record, which starts with its own option byte.
+        if (seg_ + 1 >= segments_.size() || segments_[seg_ + 1].empty()) return false;
+        ++seg_;
+        pos_ = 0;
+        wide = (static_cast<unsigned char>(segments_[seg_][pos_++]) & 1) != 0;
+        continue;
+      }
+      const std::string_view s = segments_[seg_];
       if (wide) {
-        if (at + 2 > data.size()) break;
-        out += static_cast<char16_t>(u16(data, at));
-        at += 2;
+        if (pos_ + 2 > s.size()) return false;
+        out += static_cast<char16_t>(u16(s, pos_));
+        pos_ += 2;
       } else {
-        out += static_cast<char16_t>(static_cast<unsigned char>(data[at]));
-        ++at;
+        out += static_cast<char16_t>(static_cast<unsigned char>(s[pos_++]));
       }
     }
-    if (out.size() >= count || more == nullptr) break;
-    Record r;
-    if (!more->peek(r) || r.type != kContinue || r.data.empty()) break;
-    more->next(r);
-    data = r.data;
-    wide = (static_cast<unsigned char>(data[0]) & 1) != 0;
-    at = 1;
+    return true;
   }
-  return util::utf16ToUtf8(out);
-}
+  std::size_t total() const {
+    std::size_t n = 0;
+    for (auto s : segments_) n += s.size();
+    return n;
+  }
 
-// An XLUnicodeString (16-bit count) at data[at] in BIFF8, or a byte string in BIFF5.
-std::string unicodeString(std::string_view data, std::size_t at, bool biff8, int codePage, Records* more) {
-  if (at + 2 > data.size()) return {};
-  const std::size_t count = u16(data, at);
-  if (!biff8) {
-    std::string_view bytes = data.substr(std::min(at + 2, data.size()));
-    bytes = bytes.substr(0, std::min(count, bytes.size()));
-    std::u16string wide;
-    if (!util::codePageToWide(codePage == 1200 ? 1252 : codePage, bytes, wide)) {
-      for (char c : bytes) wide += static_cast<char16_t>(static_cast<unsigned char>(c));
+ private:
+  // Moves past exhausted segments; false at the very end.
+  bool settle() {
+    while (seg_ < segments_.size() && pos_ == segments_[seg_].size()) {
+      ++seg_;
+      pos_ = 0;
     }
-    return util::utf16ToUtf8(wide);
+    if (seg_ >= segments_.size()) {
+      seg_ = segments_.empty() ? 0 : segments_.size() - 1;
+      pos_ = segments_.empty() ? 0 : segments_[seg_].size();
+      return false;
+    }
+    return true;
   }
-  if (at + 3 > data.size()) return {};
-  const bool wide = (static_cast<unsigned char>(data[at + 2]) & 1) != 0;
-  return readChars(data, at + 3, wide, count, more);
+
+  std::vector<std::string_view> segments_;
+  std::size_t seg_ = 0;
+  std::size_t pos_ = 0;
+};
+
+std::string bytesText(std::string_view bytes, int codePage) {
+  std::u16string wide;
+  if (codePage == 1200 || !util::codePageToWide(codePage == 0x8001 ? 1252 : codePage, bytes, wide)) {
+    wide.clear();
+    for (char c : bytes) wide += static_cast<char16_t>(static_cast<unsigned char>(c));
+  }
+  return util::utf16ToUtf8(wide);
 }
 
 struct Workbook {
@@ -168,40 +227,85 @@ struct Workbook {
   NullDate nullDate = kNullDate1900;
   int codePage = 1252;
   std::map<unsigned, bool> dateFormats;  // custom format id -> shows a date
+  std::vector<bool> dateStyle;           // per cell style: its format shows a date
   std::vector<unsigned> xfFormat;        // format id of each cell style
+  std::vector<std::string> strings;      // the shared strings
   struct Sheet {
     std::uint32_t offset;
     int type;
-    std::string name;
   };
   std::vector<Sheet> sheets;
+
+  bool isDate(unsigned xf) const { return xf < dateStyle.size() && dateStyle[xf]; }
 };
 
-bool isDateStyle(const Workbook& wb, unsigned xf) {
-  if (xf >= wb.xfFormat.size()) return false;
-  const unsigned id = wb.xfFormat[xf];
-  auto it = wb.dateFormats.find(id);
-  return it != wb.dateFormats.end() ? it->second : isDateFormatId(static_cast<int>(id));
+// An XLUnicodeString (16-bit count) of BIFF8 at data[at], or the byte string of BIFF5 (16-bit
+// count, or 8-bit with `shortCount`). False when the record is too short for it.
+bool recordString(std::string_view data, std::size_t at, const Workbook& wb, bool shortCount,
+                  std::vector<std::string_view> more, std::string& out) {
+  const std::size_t countBytes = shortCount ? 1 : 2;
+  if (at + countBytes > data.size()) return false;
+  const std::size_t count = shortCount ? static_cast<unsigned char>(data[at]) : u16(data, at);
+  at += countBytes;
+  if (!wb.biff8) {
+    if (at + count > data.size()) return false;
+    out = bytesText(data.substr(at, count), wb.codePage);
+    return true;
+  }
+  if (at + 1 > data.size()) return false;
+  const bool wide = (static_cast<unsigned char>(data[at]) & 1) != 0;
+  more.insert(more.begin(), data.substr(at + 1));
+  Continued c(std::move(more));
+  std::u16string text;
+  if (!c.chars(count, wide, text)) return false;
+  out = util::utf16ToUtf8(text);
+  return true;
 }
 
-// The workbook globals: encryption, date system, code page, formats, styles and sheets.
+// The shared-string table: each string is a count, an option byte, the run and phonetic
+// sizes when flagged, the characters, then the runs and phonetic data (skipped).
+bool readSharedStrings(Continued data, std::vector<std::string>& out) {
+  std::uint32_t total = 0, unique = 0;
+  if (!data.dword(total) || !data.dword(unique)) return false;
+  // Every string takes at least 3 bytes: a count larger than that is not to be believed.
+  out.reserve(std::min<std::size_t>(unique, data.total() / 3));
+  std::u16string text;
+  for (std::uint32_t i = 0; i < unique; ++i) {
+    unsigned count = 0, flags = 0, runs = 0;
+    std::uint32_t phonetic = 0;
+    if (!data.word(count) || !data.byte(flags)) return false;
+    if ((flags & 0x08) && !data.word(runs)) return false;
+    if ((flags & 0x04) && !data.dword(phonetic)) return false;
+    if (!data.chars(count, (flags & 1) != 0, text)) return false;
+    if (!data.skip(4ull * runs + phonetic)) return false;
+    out.push_back(util::utf16ToUtf8(text));
+  }
+  return true;
+}
+
+// The workbook globals: encryption, date system, code page, formats, styles, shared strings
+// and sheets.
 bool readGlobals(std::string_view stream, Workbook& wb, std::string& error) {
   Records records(stream, 0);
   Record r;
   if (!records.next(r) || r.type != kBof || r.data.size() < 4) {
-    error = std::string(kDamagedText) + "(没有工作簿记录)。";
+    error = damaged("没有工作簿记录");
     return false;
   }
   const unsigned version = u16(r.data, 0);
   if (version != 0x0600 && version != 0x0500) {
-    error = std::string(kDamagedText) + "(不支持的工作簿版本)。";
+    error = damaged("不支持的工作簿版本");
     return false;
   }
   wb.biff8 = version == 0x0600;
-  while (records.next(r)) {
-    if (r.type == kEof) return true;
+  if (wb.biff8) wb.codePage = 1200;
+  bool ended = false;
+  while (!ended && records.next(r)) {
     const std::string_view d = r.data;
     switch (r.type) {
+      case kEof:
+        ended = true;
+        break;
       case kFilePass:
         wb.encrypted = true;
         return true;
@@ -209,108 +313,25 @@ bool readGlobals(std::string_view stream, Workbook& wb, std::string& error) {
         if (d.size() >= 2 && u16(d, 0) == 1) wb.nullDate = kNullDate1904;
         break;
       case kCodePage:
-        if (d.size() >= 2) wb.codePage = u16(d, 0);
+        if (d.size() >= 2 && !wb.biff8) wb.codePage = u16(d, 0);
         break;
-      case kFormat:
-        if (d.size() >= 3) {
-          std::string code;
-          if (wb.biff8) {
-            code = unicodeString(d, 2, true, wb.codePage, &records);
-          } else {
-            const std::size_t n = static_cast<unsigned char>(d[2]);
-            code = std::string(d.substr(3, std::min(n, d.size() - 3)));
-          }
-          wb.dateFormats[u16(d, 0)] = isDateFormatCode(code);
-        }
+      case kFormat: {
+        std::string code;
+        if (d.size() >= 3 && recordString(d, 2, wb, !wb.biff8, {}, code)) wb.dateFormats[u16(d, 0)] = isDateFormatCode(code);
         break;
+      }
       case kXf:
         if (d.size() >= 4) wb.xfFormat.push_back(u16(d, 2));
         break;
       case kBoundSheet:
-        if (d.size() >= 7) {
-          Workbook::Sheet s{u32(d, 0), static_cast<unsigned char>(d[5]), {}};
-          const std::size_t n = static_cast<unsigned char>(d[6]);
-          if (wb.biff8 && d.size() >= 8) {
-            s.name = readChars(d, 8, (static_cast<unsigned char>(d[7]) & 1) != 0, n, nullptr);
-          } else if (!wb.biff8) {
-            s.name = std::string(d.substr(7, std::min(n, d.size() - 7)));
-          }
-          wb.sheets.push_back(std::move(s));
-        }
+        if (d.size() >= 6) wb.sheets.push_back({u32(d, 0), static_cast<unsigned char>(d[5])});
         break;
-      default:
-        break;
-    }
-  }
-  error = std::string(kDamagedText) + "(工作簿记录不完整)。";
-  return false;
-}
-
-// Values this pass knows better than FreeXL, by (row, column), both from 0.
-struct SheetExtras {
-  std::map<std::pair<unsigned, unsigned>, CellValue> formulas;  // cached results and BOOLERR cells
-  std::map<std::pair<unsigned, unsigned>, double> numbers;      // raw numbers of NUMBER/RK cells
-};
-
-bool readSheet(std::string_view stream, const Workbook& wb, std::uint32_t offset, SheetExtras& extras,
-               std::string& error) {
-  Records records(stream, offset);
-  Record r;
-  if (!records.next(r) || r.type != kBof) {
-    error = std::string(kDamagedText) + "(工作表记录缺失)。";
-    return false;
-  }
-  while (records.next(r)) {
-    const std::string_view d = r.data;
-    switch (r.type) {
-      case kEof:
-        return true;
-      // Only the numbers of date cells are kept: FreeXL gives the others exactly.
-      case kNumber:
-        if (d.size() >= 14 && isDateStyle(wb, u16(d, 4))) extras.numbers[{u16(d, 0), u16(d, 2)}] = f64(d, 6);
-        break;
-      case kRk:
-        if (d.size() >= 10 && isDateStyle(wb, u16(d, 4))) extras.numbers[{u16(d, 0), u16(d, 2)}] = rkValue(u32(d, 6));
-        break;
-      case kMulRk:
-        if (d.size() >= 6) {
-          const unsigned row = u16(d, 0);
-          unsigned col = u16(d, 2);
-          for (std::size_t at = 4; at + 6 <= d.size() - 2; at += 6, ++col)
-            if (isDateStyle(wb, u16(d, at))) extras.numbers[{row, col}] = rkValue(u32(d, at + 2));
-        }
-        break;
-      case kBoolErr:
-        if (d.size() >= 8) {
-          const unsigned v = static_cast<unsigned char>(d[6]);
-          extras.formulas[{u16(d, 0), u16(d, 2)}] =
-              d[7] != 0 ? CellValue::error(errorText(v)) : CellValue::ofBoolean(v != 0);
-        }
-        break;
-      case kFormula: {
-        if (d.size() < 20) break;
-        const std::pair<unsigned, unsigned> cell{u16(d, 0), u16(d, 2)};
-        const unsigned xf = u16(d, 4);
-        if (u16(d, 12) != 0xFFFF) {
-          const double v = f64(d, 6);
-          extras.formulas[cell] = isDateStyle(wb, xf) ? CellValue::ofDateTime(v, wb.nullDate) : CellValue::ofNumber(v);
-          break;
-        }
-        const unsigned kind = static_cast<unsigned char>(d[6]);
-        if (kind == 0) {
-          // The text follows in a STRING record, after any shared-formula or array record.
-          Record s;
-          while (records.peek(s) && (s.type == kShrFmla || s.type == kArray || s.type == kTable)) records.next(s);
-          if (records.peek(s) && s.type == kString) {
-            records.next(s);
-            extras.formulas[cell] = CellValue::ofText(unicodeString(s.data, 0, wb.biff8, wb.codePage, &records));
-          }
-        } else if (kind == 1) {
-          extras.formulas[cell] = CellValue::ofBoolean(d[8] != 0);
-        } else if (kind == 2) {
-          extras.formulas[cell] = CellValue::error(errorText(static_cast<unsigned char>(d[8])));
-        } else if (kind == 3) {
-          extras.formulas[cell] = CellValue::ofText({});
+      case kSst: {
+        std::vector<std::string_view> segments{d};
+        for (auto c : records.continuations()) segments.push_back(c);
+        if (!readSharedStrings(Continued(std::move(segments)), wb.strings)) {
+          error = damaged("共享字符串表不完整");
+          return false;
         }
         break;
       }
@@ -318,46 +339,111 @@ bool readSheet(std::string_view stream, const Workbook& wb, std::uint32_t offset
         break;
     }
   }
-  error = std::string(kDamagedText) + "(工作表记录不完整)。";
-  return false;
+  if (!ended) {
+    error = damaged("工作簿记录不完整");
+    return false;
+  }
+  for (unsigned id : wb.xfFormat) {
+    auto it = wb.dateFormats.find(id);
+    wb.dateStyle.push_back(it != wb.dateFormats.end() ? it->second : isDateFormatId(static_cast<int>(id)));
+  }
+  return true;
 }
 
-struct FreeXlCloser {
-  void operator()(const void* h) const { freexl_close(h); }
-};
-
-// FreeXL's date texts ("YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS", "HH:MM:SS") as day serials, for
-// the rare date cell whose raw number this pass did not see.
-bool freexlDateSerial(const char* text, NullDate nd, double& serial) {
-  int y = nd.year, mo = nd.month, d = nd.day, h = 0, mi = 0, s = 0;
-  const std::string_view t(text ? text : "");
-  auto num = [&](std::size_t pos, std::size_t len, int& out) {
-    if (pos + len > t.size()) return false;
-    int v = 0;
-    for (std::size_t i = pos; i < pos + len; ++i) {
-      if (t[i] < '0' || t[i] > '9') return false;
-      v = v * 10 + (t[i] - '0');
-    }
-    out = v;
-    return true;
-  };
-  bool ok = false;
-  if (t.size() >= 10 && t[4] == '-') {
-    ok = num(0, 4, y) && num(5, 2, mo) && num(8, 2, d);
-    if (ok && t.size() >= 19) ok = num(11, 2, h) && num(14, 2, mi) && num(17, 2, s);
-  } else if (t.size() >= 8 && t[2] == ':') {
-    ok = num(0, 2, h) && num(3, 2, mi) && num(6, 2, s);
+bool readSheet(std::string_view stream, const Workbook& wb, std::uint32_t offset, SheetGrid& grid,
+               std::string& error) {
+  Records records(stream, offset);
+  Record r;
+  if (!records.next(r) || r.type != kBof) {
+    error = damaged("工作表记录缺失");
+    return false;
   }
-  if (!ok || mo < 1 || mo > 12) return false;
-  auto days = [](long long yy, int mm, int dd) {
-    yy -= mm <= 2;
-    const long long era = (yy >= 0 ? yy : yy - 399) / 400;
-    const long long yoe = yy - era * 400;
-    const long long doy = (153 * (mm > 2 ? mm - 3 : mm + 9) + 2) / 5 + dd - 1;
-    return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  auto number = [&](unsigned row, unsigned col, unsigned xf, double v) {
+    grid.set(static_cast<int>(row) + 1, static_cast<int>(col) + 1,
+             wb.isDate(xf) ? CellValue::ofDateTime(v, wb.nullDate) : CellValue::ofNumber(v));
   };
-  serial = static_cast<double>(days(y, mo, d) - days(nd.year, nd.month, nd.day)) + (h * 3600 + mi * 60 + s) / 86400.0;
-  return true;
+  auto set = [&](unsigned row, unsigned col, CellValue v) {
+    grid.set(static_cast<int>(row) + 1, static_cast<int>(col) + 1, std::move(v));
+  };
+  // Charts embedded in the worksheet come as their own BOF..EOF inside it.
+  int depth = 1;
+  while (records.next(r)) {
+    const std::string_view d = r.data;
+    if (r.type == kBof) {
+      ++depth;
+      continue;
+    }
+    if (r.type == kEof) {
+      if (--depth == 0) return true;
+      continue;
+    }
+    if (depth > 1) continue;
+    switch (r.type) {
+      case kNumber:
+        if (d.size() >= 14) number(u16(d, 0), u16(d, 2), u16(d, 4), f64(d, 6));
+        break;
+      case kRk:
+        if (d.size() >= 10) number(u16(d, 0), u16(d, 2), u16(d, 4), rkValue(u32(d, 6)));
+        break;
+      case kMulRk:
+        if (d.size() >= 6) {
+          const unsigned row = u16(d, 0);
+          unsigned col = u16(d, 2);
+          for (std::size_t at = 4; at + 6 <= d.size() - 2; at += 6, ++col)
+            number(row, col, u16(d, at), rkValue(u32(d, at + 2)));
+        }
+        break;
+      case kLabelSst:
+        if (d.size() >= 10) {
+          const std::uint32_t index = u32(d, 6);
+          if (index < wb.strings.size()) set(u16(d, 0), u16(d, 2), CellValue::ofText(wb.strings[index]));
+        }
+        break;
+      case kLabel:
+      case kRString: {
+        std::string text;
+        if (d.size() >= 8 && recordString(d, 6, wb, false, records.continuations(), text))
+          set(u16(d, 0), u16(d, 2), CellValue::ofText(std::move(text)));
+        break;
+      }
+      case kBoolErr:
+        if (d.size() >= 8) {
+          const unsigned v = static_cast<unsigned char>(d[6]);
+          set(u16(d, 0), u16(d, 2), d[7] != 0 ? CellValue::error(errorText(v)) : CellValue::ofBoolean(v != 0));
+        }
+        break;
+      case kFormula: {
+        if (d.size() < 20) break;
+        const unsigned row = u16(d, 0), col = u16(d, 2);
+        if (u16(d, 12) != 0xFFFF) {
+          number(row, col, u16(d, 4), f64(d, 6));
+          break;
+        }
+        const unsigned kind = static_cast<unsigned char>(d[6]);
+        if (kind == 0) {
+          // The text follows in a STRING record, after any shared-formula or array record.
+          Record s;
+          while (records.peek(s) && (s.type == kShrFmla || s.type == kArray || s.type == kTable)) records.next(s);
+          std::string text;
+          if (records.peek(s) && s.type == kString) {
+            records.next(s);
+            if (recordString(s.data, 0, wb, false, records.continuations(), text)) set(row, col, CellValue::ofText(text));
+          }
+        } else if (kind == 1) {
+          set(row, col, CellValue::ofBoolean(d[8] != 0));
+        } else if (kind == 2) {
+          set(row, col, CellValue::error(errorText(static_cast<unsigned char>(d[8]))));
+        } else if (kind == 3) {
+          set(row, col, CellValue::ofText({}));
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  error = damaged("工作表记录不完整");
+  return false;
 }
 
 }  // namespace
@@ -366,9 +452,8 @@ SheetReadResult readXlsFirstSheet(const std::string& path) {
   SheetReadResult result;
   std::string& error = result.error;
   std::string file;
-  const long long size = util::fileSize(path);
-  if (size > static_cast<long long>(kMaxXlsFile)) {
-    error = kTooLargeText;
+  if (util::fileSize(path) > static_cast<long long>(kMaxXlsFile)) {
+    error = "文件超过 200 MB,不予读取。";
     return result;
   }
   if (util::readFileBytes(path, kMaxXlsFile, file) != util::ReadOutcome::Read) {
@@ -382,7 +467,7 @@ SheetReadResult readXlsFirstSheet(const std::string& path) {
     return result;
   }
   if (outcome == CompoundFile::Outcome::Damaged) {
-    error = std::string(kDamagedText) + "(复合文件结构损坏)。";
+    error = damaged("复合文件结构损坏");
     return result;
   }
   // A password-protected .xlsx travels in a compound file too.
@@ -390,14 +475,14 @@ SheetReadResult readXlsFirstSheet(const std::string& path) {
     error = kEncryptedText;
     return result;
   }
-  std::string stream;
   const char* streamName = compound.has("Workbook") ? "Workbook" : "Book";
   if (!compound.has(streamName)) {
     error = kNotWorkbookText;
     return result;
   }
+  std::string stream;
   if (!compound.read(streamName, kMaxXlsFile, stream)) {
-    error = std::string(kDamagedText) + "(工作簿数据不完整)。";
+    error = damaged("工作簿数据不完整");
     return result;
   }
   file.clear();
@@ -409,95 +494,24 @@ SheetReadResult readXlsFirstSheet(const std::string& path) {
     error = kEncryptedText;
     return result;
   }
-  int sheetIndex = -1;
-  for (std::size_t i = 0; i < wb.sheets.size() && sheetIndex < 0; ++i)
-    if (wb.sheets[i].type == 0) sheetIndex = static_cast<int>(i);
-  if (sheetIndex < 0) {
+  const Workbook::Sheet* first = nullptr;
+  for (const auto& s : wb.sheets)
+    if (s.type == 0) {
+      first = &s;
+      break;
+    }
+  if (first == nullptr) {
     error = kNoWorksheetText;
     return result;
   }
-  const Workbook::Sheet& first = wb.sheets[static_cast<std::size_t>(sheetIndex)];
-  SheetExtras extras;
-  if (first.offset >= stream.size() || !readSheet(stream, wb, first.offset, extras, error)) {
-    if (error.empty()) error = std::string(kDamagedText) + "(工作表位置无效)。";
+  if (first->offset >= stream.size()) {
+    error = damaged("工作表位置无效");
     return result;
   }
-  stream.clear();
-  stream.shrink_to_fit();
-
-  const void* raw = nullptr;
-  if (freexl_open(path.c_str(), &raw) != FREEXL_OK) {
-    if (raw != nullptr) freexl_close(raw);
-    error = std::string(kDamagedText) + "(工作簿无法解析)。";
-    return result;
-  }
-  std::unique_ptr<const void, FreeXlCloser> handle(raw);
-  unsigned int info = 0;
-  if (freexl_get_info(raw, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED) {
-    error = kEncryptedText;
-    return result;
-  }
-  // FreeXL's sheet of the same name (its numbering need not count chart sheets).
-  unsigned int sheetCount = 0;
-  freexl_get_info(raw, FREEXL_BIFF_SHEET_COUNT, &sheetCount);
-  unsigned short freexlSheet = static_cast<unsigned short>(sheetIndex);
-  for (unsigned short i = 0; i < sheetCount; ++i) {
-    const char* name = nullptr;
-    if (freexl_get_worksheet_name(raw, i, &name) == FREEXL_OK && name != nullptr && first.name == name) {
-      freexlSheet = i;
-      break;
-    }
-  }
-  if (freexl_select_active_worksheet(raw, freexlSheet) != FREEXL_OK) {
-    error = std::string(kDamagedText) + "(工作表无法选中)。";
-    return result;
-  }
-  unsigned int rows = 0;
-  unsigned short columns = 0;
-  if (freexl_worksheet_dimensions(raw, &rows, &columns) != FREEXL_OK) {
-    error = std::string(kDamagedText) + "(工作表大小无效)。";
-    return result;
-  }
-
-  SheetGrid& grid = result.grid;
-  for (unsigned int row = 0; row < rows; ++row) {
-    for (unsigned short column = 0; column < columns; ++column) {
-      const std::pair<unsigned, unsigned> key{row, column};
-      const int r = static_cast<int>(row) + 1;
-      const int c = static_cast<int>(column) + 1;
-      if (auto f = extras.formulas.find(key); f != extras.formulas.end()) {
-        grid.set(r, c, f->second);
-        continue;
-      }
-      FreeXL_CellValue cell;
-      if (freexl_get_cell_value(raw, row, column, &cell) != FREEXL_OK) continue;
-      switch (cell.type) {
-        case FREEXL_CELL_INT:
-          grid.set(r, c, CellValue::ofNumber(cell.value.int_value));
-          break;
-        case FREEXL_CELL_DOUBLE:
-          grid.set(r, c, CellValue::ofNumber(cell.value.double_value));
-          break;
-        case FREEXL_CELL_TEXT:
-        case FREEXL_CELL_SST_TEXT:
-          grid.set(r, c, CellValue::ofText(cell.value.text_value ? cell.value.text_value : ""));
-          break;
-        case FREEXL_CELL_DATE:
-        case FREEXL_CELL_DATETIME:
-        case FREEXL_CELL_TIME: {
-          double serial = 0;
-          if (auto n = extras.numbers.find(key); n != extras.numbers.end())
-            grid.set(r, c, CellValue::ofDateTime(n->second, wb.nullDate));
-          else if (freexlDateSerial(cell.value.text_value, wb.nullDate, serial))
-            grid.set(r, c, CellValue::ofDateTime(serial, wb.nullDate));
-          break;
-        }
-        default:
-          break;
-      }
-    }
-  }
+  SheetGrid grid;
+  if (!readSheet(stream, wb, first->offset, grid, error)) return result;
   grid.finish();
+  result.grid = std::move(grid);
   return result;
 }
 

@@ -5,8 +5,8 @@
 
 namespace orvane::print {
 
-// The values of the first worksheet of an .xls (BIFF5/BIFF8) file, with the cached results of
-// formula cells.
+// The values of the first worksheet of an .xls (BIFF8, or BIFF5) file, with the cached results
+// of formula cells.
 SheetReadResult readXlsFirstSheet(const std::string& path);
 
 }  // namespace orvane::print

@@ -60,9 +60,8 @@ TEST_F(TemplateCliTest, ExportSaysWhyWithoutTheOffice) {
     store::TableFile contacts;
     ASSERT_GE(contacts.openTable(home / "DATA/rsdata.dat", static_cast<std::int32_t>(sizeof(store::ContactRecord))), 0);
   }
-  setenv("ORVANE_OFFICE_MODULE", (home / "no-such-module.so").c_str(), 1);
+  // The commands run in this process, which has not opened the office module.
   Result r = cli({"export", "rsdata", "--xls", home / "contacts.xls"});
-  unsetenv("ORVANE_OFFICE_MODULE");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "无法启动Excel服务器!\r\n请在本机上安装Excel !\n");
   EXPECT_EQ(cli({"export", "nosuchtable", "--xls", home / "x.xls"}).status, 2);

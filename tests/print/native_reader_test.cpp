@@ -1,18 +1,20 @@
 // The native readers against workbooks the office itself wrote (made in the test from one
 // flat spreadsheet), and against the bad files imports meet.
+#include <freexl.h>
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 
 #include "office_convert.h"
 #include "print/native_workbook.h"
 #include "print/sheet_grid.h"
 #include "print/spreadsheet.h"
 #include "test_support.h"
+#include "xlsx_package.h"
 
 namespace orvane::print {
 namespace {
@@ -43,9 +45,9 @@ constexpr const char* kFlatSheet = R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:body><office:spreadsheet>
 <table:table table:name="首页">
 <table:table-row table:number-rows-repeated="2"><table:table-cell/></table:table-row>
-<table:table-row><table:table-cell office:value-type="float" office:value="123456789012"/><table:table-cell office:value-type="string"><text:p>B3 文字</text:p></table:table-cell></table:table-row>
-<table:table-row><table:table-cell office:value-type="float" office:value="1.5"/></table:table-row>
-<table:table-row><table:table-cell table:formula="of:=0.1+0.2"/></table:table-row>
+<table:table-row><table:table-cell office:value-type="float" office:value="123456789012"/><table:table-cell office:value-type="string"><text:p>B3 文字</text:p></table:table-cell>@LONG3@</table:table-row>
+<table:table-row><table:table-cell office:value-type="float" office:value="1.5"/><table:table-cell/>@LONG4@</table:table-row>
+<table:table-row><table:table-cell table:formula="of:=0.1+0.2"/><table:table-cell/>@LONG5@</table:table-row>
 <table:table-row><table:table-cell table:style-name="ce1" office:value-type="date" office:date-value="2024-03-05"/></table:table-row>
 <table:table-row><table:table-cell table:style-name="ce2" office:value-type="time" office:time-value="PT13H05M09S"/></table:table-row>
 <table:table-row><table:table-cell table:style-name="ce3" office:value-type="date" office:date-value="2024-03-05T13:05:09"/></table:table-row>
@@ -89,15 +91,65 @@ const Expected kExpected[] = {
     {16, 1, ""},
     {17, 1, "末行"},
     {18, 1, ""},
-    {3, 3, ""},
+    {3, 4, ""},
     {1, 1, ""},
 };
+
+// Column C of rows 3-5: texts long enough that the shared strings of an .xls fill more than
+// one record, with a text of wide characters and one of narrow ones split across records.
+std::string longText(int row) {
+  std::string text = "C" + std::to_string(row) + ":";
+  for (int i = 0; i < 3000; ++i) text += row == 4 ? std::string(1, static_cast<char>('a' + i % 26)) : "长";
+  return text;
+}
+
+// Every value FreeXL, an independent reader, finds in the first sheet of an .xls must read the
+// same here (FreeXL gives formula cells nothing; those are checked against kExpected). Returns
+// how many cells were compared.
+int compareWithFreeXl(const std::string& path, SpreadsheetWorkbook& workbook) {
+  const void* handle = nullptr;
+  EXPECT_EQ(freexl_open(path.c_str(), &handle), FREEXL_OK);
+  if (handle == nullptr) return 0;
+  unsigned int rows = 0;
+  unsigned short columns = 0;
+  freexl_select_active_worksheet(handle, 0);
+  freexl_worksheet_dimensions(handle, &rows, &columns);
+  int compared = 0;
+  for (unsigned int r = 0; r < rows; ++r) {
+    for (unsigned short c = 0; c < columns; ++c) {
+      FreeXL_CellValue v;
+      if (freexl_get_cell_value(handle, r, c, &v) != FREEXL_OK) continue;
+      const std::string ours = workbook.readCellText(static_cast<int>(r) + 1, c + 1);
+      std::string theirs;
+      switch (v.type) {
+        case FREEXL_CELL_INT: theirs = numberText(v.value.int_value); break;
+        case FREEXL_CELL_DOUBLE: theirs = numberText(v.value.double_value); break;
+        case FREEXL_CELL_TEXT:
+        case FREEXL_CELL_SST_TEXT:
+        case FREEXL_CELL_DATE:
+        case FREEXL_CELL_DATETIME: theirs = v.value.text_value; break;
+        case FREEXL_CELL_TIME: theirs = "1899-12-30 " + std::string(v.value.text_value); break;
+        default: continue;
+      }
+      EXPECT_EQ(ours, theirs) << cellAddress(static_cast<int>(r) + 1, c + 1);
+      ++compared;
+    }
+  }
+  freexl_close(handle);
+  return compared;
+}
 
 class OfficeFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     source_ = dir_ / "values.fods";
-    std::ofstream(source_) << kFlatSheet;
+    std::string sheet = kFlatSheet;
+    for (int row = 3; row <= 5; ++row) {
+      const std::string mark = "@LONG" + std::to_string(row) + "@";
+      sheet.replace(sheet.find(mark), mark.size(),
+                    "<table:table-cell office:value-type=\"string\"><text:p>" + longText(row) + "</text:p></table:table-cell>");
+    }
+    std::ofstream(source_) << sheet;
   }
   // The office's own conversion of the flat sheet; fails the test when the office is missing.
   std::string convert(const std::string& format) {
@@ -117,6 +169,11 @@ TEST_F(OfficeFiles, ReadBackAsTheTextsTheOfficeShows) {
     auto workbook = makeNativeWorkbook();
     ASSERT_TRUE(workbook->openExisting(path)) << workbook->lastError();
     EXPECT_EQ(workbook->usedRowCount(), 17);
+    EXPECT_EQ(workbook->lastUsedColumn(), 3);
+    for (int row = 3; row <= 5; ++row) EXPECT_EQ(workbook->readCellText(row, 3), longText(row)) << row;
+    if (std::string(format) == "xls") {
+      EXPECT_GE(compareWithFreeXl(path, *workbook), 12);
+    }
     for (const auto& e : kExpected)
       EXPECT_EQ(workbook->readCellText(e.row, e.column), e.text) << cellAddress(e.row, e.column);
     EXPECT_EQ(workbook->readCell(10, 1).kind, CellValue::Kind::Error);
@@ -130,8 +187,8 @@ TEST_F(OfficeFiles, ReadBackAsTheTextsTheOfficeShows) {
   }
 }
 
-// Copies of office files with their ends cut off or their encryption declared.
-TEST_F(OfficeFiles, DamagedCopiesAreRefusedWithTheFileAndTheReason) {
+// Copies of office files with their ends cut off, their encryption declared, or bytes mangled.
+TEST_F(OfficeFiles, DamagedCopiesAreRefusedWithTheReasonAndNeverOverrun) {
   const std::string xlsx = convert("xlsx");
   const std::string xls = convert("xls");
   auto cutCopy = [&](const std::string& from, const std::string& name, std::size_t percent) {
@@ -174,40 +231,94 @@ TEST_F(OfficeFiles, DamagedCopiesAreRefusedWithTheFileAndTheReason) {
     EXPECT_EQ(workbook->usedRowCount(), 0);
     EXPECT_EQ(workbook->readCellText(1, 1), "");
   }
+
+  // Copies with bytes overwritten or cut off at random (the same every run): each is read or
+  // refused with a reason, and nothing is read outside the file (which the sanitizer build
+  // checks byte by byte).
+  for (const std::string& file : {xls, xlsx}) {
+    SCOPED_TRACE(file);
+    const std::string format = fs::path(file).extension().string();
+    const std::string original = test::readFile(file);
+    ASSERT_FALSE(original.empty());
+    const std::string path = dir_ / ("mangled" + format);
+    std::mt19937 random(1);
+    int opened = 0;
+    for (int i = 0; i < 1500; ++i) {
+      std::string bytes = original;
+      switch (random() % 3) {
+        case 0:
+          for (unsigned k = 0, n = 1 + random() % 8; k < n; ++k)
+            bytes[random() % bytes.size()] = static_cast<char>(random());
+          break;
+        case 1:
+          bytes.resize(random() % bytes.size());
+          break;
+        default: {
+          const std::size_t at = random() % bytes.size();
+          for (std::size_t k = at; k < at + 4 && k < bytes.size(); ++k) bytes[k] = '\xFF';
+        }
+      }
+      test::writeFile(path, bytes);
+      auto workbook = makeNativeWorkbook();
+      if (!workbook->openExisting(path)) {
+        EXPECT_EQ(workbook->lastError().rfind(fileMessage(path, ""), 0), 0u) << workbook->lastError();
+        continue;
+      }
+      ++opened;
+      for (int r = 1; r <= std::min(workbook->usedRowCount(), 100); ++r)
+        for (int c = 1; c <= std::min(workbook->lastUsedColumn(), 30); ++c) workbook->readCellText(r, c);
+    }
+    EXPECT_GT(opened, 0);  // the mangling left some files readable, so reads were tried too
+  }
 }
+
+// What other writers put in packages: inline strings, rich text with phonetic runs, escaped
+// control characters, built-in and custom date formats, cells without a reference, ISO dates.
+TEST(NativeReader, PackagesOfOtherWriters) {
+  test::TempDir dir;
+  const std::string strings =
+      R"(<sst><si><t>plain</t></si><si><r><t>ri</t></r><r><rPr/><t>ch</t></r><rPh><t>ふり</t></rPh></si>)"
+      R"(<si><t>a_x000D_b</t></si><si><t xml:space="preserve"> </t></si></sst>)";
+  const std::string styles =
+      R"(<styleSheet><numFmts><numFmt numFmtId="170" formatCode="yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;"/>)"
+      R"(<numFmt numFmtId="171" formatCode="[Red]0.00;&quot;day&quot;0"/><numFmt numFmtId="172" formatCode="[h]:mm"/></numFmts>)"
+      R"(<cellXfs><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="170"/><xf numFmtId="171"/><xf numFmtId="172"/></cellXfs></styleSheet>)";
+  const std::string sheet =
+      R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c><c r="D1" t="s"><v>3</v></c></row>)"
+      R"(<row r="2"><c r="A2" t="inlineStr"><is><t>行内</t></is></c><c r="B2" s="1"><v>45356</v></c><c r="C2" s="2"><v>45356.25</v></c>)"
+      R"(<c r="D2" s="3"><v>45356</v></c><c r="E2" s="4"><v>1.5</v></c></row>)"
+      R"(<row><c><v>7</v></c><c><v>8</v></c><c r="E3" t="d"><v>2024-03-05T13:05:09</v></c></row>)"
+      R"(<row r="5"><c r="AA5" t="b"><v>0</v></c><c r="AB5" t="s"><v>99</v></c><c r="AC5" t="e"><v>#N/A</v></c></row>)";
+  const std::string path = dir / "other.xlsx";
+  ASSERT_EQ(test::writePackage(path, test::workbookParts(sheet, strings, styles)), "");
+  auto workbook = makeNativeWorkbook();
+  ASSERT_TRUE(workbook->openExisting(path)) << workbook->lastError();
+  const Expected cases[] = {
+      {1, 1, "plain"}, {1, 2, "rich"}, {1, 3, "a\rb"}, {1, 4, " "},
+      {2, 1, "行内"}, {2, 2, "2024-03-05"}, {2, 3, "2024-03-05 06:00:00"},
+      {2, 4, "45356"},                    // colour and quoted text are no date
+      {2, 5, "1899-12-31 12:00:00"},      // elapsed hours show a date-time
+      {3, 1, "7"}, {3, 2, "8"}, {3, 5, "2024-03-05 13:05:09"},
+      {5, 27, "0"}, {5, 28, ""}, {5, 29, ""},  // a string index beyond the table reads empty
+  };
+  for (const auto& e : cases)
+    EXPECT_EQ(workbook->readCellText(e.row, e.column), e.text) << cellAddress(e.row, e.column);
+  EXPECT_EQ(workbook->usedRowCount(), 5);
+  EXPECT_EQ(workbook->lastUsedColumn(), 29);
+}
+
 
 // A package whose worksheet part unpacks to more than the bound: refused before unpacking.
 std::string writeOversizedPackage(const std::string& path, const std::string& scratch) {
-  {
-    // A sparse file of zeros: no disk space, and it packs to a few hundred kilobytes.
-    std::ofstream(scratch, std::ios::binary).close();
-    fs::resize_file(scratch, kMaxUnpackedPart + 1);
-  }
-  int error = 0;
-  zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (zip == nullptr) return "zip_open";
-  auto add = [&](const char* name, const std::string& text) {
-    auto* copy = new std::string(text);  // owned by libzip's source until zip_close
-    zip_source_t* src = zip_source_buffer(zip, copy->data(), copy->size(), 0);
-    zip_file_add(zip, name, src, ZIP_FL_OVERWRITE);
-    return copy;
-  };
-  std::unique_ptr<std::string> parts[] = {
-      std::unique_ptr<std::string>(add("[Content_Types].xml", "<Types/>")),
-      std::unique_ptr<std::string>(add("_rels/.rels",
-          R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="r1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)")),
-      std::unique_ptr<std::string>(add("xl/workbook.xml",
-          R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)")),
-      std::unique_ptr<std::string>(add("xl/_rels/workbook.xml.rels",
-          R"(<Relationships><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)")),
-  };
-  const zip_int64_t big =
-      zip_file_add(zip, "xl/worksheets/sheet1.xml", zip_source_file(zip, scratch.c_str(), 0, -1), ZIP_FL_OVERWRITE);
-  zip_set_file_compression(zip, static_cast<zip_uint64_t>(big), ZIP_CM_DEFLATE, 1);
-  const int closed = zip_close(zip);
-  if (closed != 0) zip_discard(zip);
+  // A sparse file of zeros: no disk space, and it packs to a few hundred kilobytes.
+  std::ofstream(scratch, std::ios::binary).close();
+  fs::resize_file(scratch, kMaxUnpackedPart + 1);
+  auto parts = test::workbookParts("");
+  for (auto& part : parts)
+    if (part.name == "xl/worksheets/sheet1.xml") part = {part.name, "", scratch};
+  const std::string error = test::writePackage(path, parts);
   fs::remove(scratch);
-  return closed == 0 ? "" : "zip_close";
+  return error;
 }
 
 TEST(NativeReader, FilesThatAreNoReadableWorkbookAreRefusedAndNothingIsRead) {
@@ -217,6 +328,14 @@ TEST(NativeReader, FilesThatAreNoReadableWorkbookAreRefusedAndNothingIsRead) {
     return dir / name;
   };
   ASSERT_EQ(writeOversizedPackage(dir / "huge.xlsx", dir / "zeros"), "");
+  {
+    auto parts = test::workbookParts("<row><c><v>1</v></c></row>");
+    auto noSheet = parts;
+    noSheet[2].text = "<workbook><sheets/></workbook>";
+    ASSERT_EQ(test::writePackage(dir / "no-sheet.xlsx", noSheet), "");
+    parts[4].text = "<worksheet><sheetData><row><c><v>1</v></row></sheetData>";
+    ASSERT_EQ(test::writePackage(dir / "bad-xml.xlsx", parts), "");
+  }
   const struct {
     std::string path;
     const char* reason;
@@ -229,6 +348,8 @@ TEST(NativeReader, FilesThatAreNoReadableWorkbookAreRefusedAndNothingIsRead) {
        kDamagedText},
       {write("stub.xlsx", std::string("PK\x03\x04", 4) + std::string(40, '\0')), kDamagedText},
       {dir / "huge.xlsx", kTooLargeText},
+      {dir / "no-sheet.xlsx", kNoWorksheetText},
+      {dir / "bad-xml.xlsx", kDamagedText},
       {dir / "absent.xlsx", kFileMissingText},
   };
   for (const auto& c : cases) {

@@ -14,7 +14,6 @@
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_prompter.h"
 #include "app/ui/login.h"
-#include "print/office_loader.h"
 #include "server/ui/login_dialog.h"
 #include <QLineEdit>
 
@@ -128,8 +127,6 @@ int runWindow(int argc, char** argv, const CommandLine& options, const PageSet& 
 }  // namespace
 
 int runMain(int argc, char** argv, const PageSet& pages) {
-  // Workbooks (exports, print runs) go to the office when its module is there.
-  print::useOfficeModule();
   const CommandLine options = parseCommandLine(argc, argv);
   if (!options.error.empty()) {
     std::cerr << "orvane: " << options.error << "\n";
@@ -140,10 +137,8 @@ int runMain(int argc, char** argv, const PageSet& pages) {
     printUsage();
     return 0;
   }
-  const int status = options.console || !haveDisplay() ? runConsole(options) : runWindow(argc, argv, options, pages);
-  // An office started for exports or print runs ends here, while the program is whole.
-  print::shutdownOffice();
-  return status;
+  if (options.console || !haveDisplay()) return runConsole(options);
+  return runWindow(argc, argv, options, pages);
 }
 
 }  // namespace orvane::app::ui

@@ -43,6 +43,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -62,13 +63,15 @@ constexpr const char* kNotOpenText = "没有打开的工作簿。";
 // Points to the office's unit (1/100 mm).
 sal_Int32 hundredthsMm(double points) { return static_cast<sal_Int32>(std::lround(points * 2540.0 / 72.0)); }
 
-// The filter that writes a workbook in the format its name asks for.
+// The filter that writes a workbook in the format its name asks for; null for a name without
+// a workbook extension.
 const char* filterFor(const std::string& path) {
-  std::string ext = path.substr(path.find_last_of('.') == std::string::npos ? path.size() : path.find_last_of('.'));
+  std::string ext = std::filesystem::path(path).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (ext == ".xls") return "MS Excel 97";
   if (ext == ".xlsx") return "Calc MS Excel 2007 XML";
   if (ext == ".ods") return "calc8";
-  return "MS Excel 97";
+  return nullptr;
 }
 
 // Reads are answered from blocks of the used area fetched in one call each; an import reads
@@ -223,12 +226,15 @@ class UnoDocument final : public Document {
     return false;
   }
 
-  ORVANE_UNO_CALLS int lastUsedRow(std::string& error) override {
+  int lastUsedRow(std::string& error) override { return usedArea(false, error); }
+  int lastUsedColumn(std::string& error) override { return usedArea(true, error); }
+
+  ORVANE_UNO_CALLS int usedArea(bool columns, std::string& error) {
     auto guard = OfficeSession::instance().lock();
     if (!usable(error)) return -1;
     try {
       if (usedRows_ < 0) measureUsedArea();
-      return usedRows_;
+      return columns ? usedColumns_ : usedRows_;
     } catch (const DisposedException&) {
       lost(error);
     } catch (const Exception& e) {
@@ -269,7 +275,14 @@ class UnoDocument final : public Document {
     auto guard = OfficeSession::instance().lock();
     if (!usable(error)) return false;
     try {
-      Reference<css::frame::XStorable>(document_, UNO_QUERY_THROW)->store();
+      // In the format the file's name asks for, whatever the file held when it was opened
+      // (a template copied under an export's name, say): a file named .xlsx that holds the
+      // old binary format is refused by the spreadsheet applications.
+      Reference<css::frame::XStorable> storable(document_, UNO_QUERY_THROW);
+      if (const char* filter = filterFor(path_))
+        storable->storeAsURL(ustr(fileUrl(path_)), properties({{"FilterName", Any(OUString::createFromAscii(filter))}}));
+      else
+        storable->store();
       return true;
     } catch (const DisposedException&) {
       return lost(error);
@@ -302,7 +315,7 @@ class UnoDocument final : public Document {
   ORVANE_UNO_CALLS Opened load(const std::string& path, bool readOnly, bool createNew, std::string& error) {
     OfficeSession& session = OfficeSession::instance();
     auto guard = session.lock();
-    forget();
+    closeQuietly();
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (!session.ensureRunning(error)) return Opened::NoOffice;
       try {
@@ -327,9 +340,12 @@ class UnoDocument final : public Document {
           return Opened::Failed;
         }
         generation_ = session.generation();
-        if (createNew)
+        path_ = path;
+        if (createNew) {
+          const char* filter = filterFor(path);
           Reference<css::frame::XStorable>(document_, UNO_QUERY_THROW)
-              ->storeAsURL(url, properties({{"FilterName", Any(OUString::createFromAscii(filterFor(path)))}}));
+              ->storeAsURL(url, properties({{"FilterName", Any(OUString::createFromAscii(filter ? filter : "MS Excel 97"))}}));
+        }
         Reference<css::container::XIndexAccess> sheets(document_->getSheets(), UNO_QUERY_THROW);
         sheet_.set(sheets->getByIndex(0), UNO_QUERY_THROW);
         css::util::Date date;
@@ -339,6 +355,16 @@ class UnoDocument final : public Document {
         return Opened::Yes;
       } catch (const DisposedException&) {
         // The office died since its last use: once more with a new one.
+        forget();
+        session.forgetDeadOffice();
+        error = kOfficeLostText;
+      } catch (const css::uno::RuntimeException& e) {
+        // A broken connection may show as another runtime error; the process tells.
+        if (!session.officeEnded()) {
+          closeQuietly();
+          error = describe(createNew ? "文件无法创建" : "文件无法打开", e);
+          return Opened::Failed;
+        }
         forget();
         session.forgetDeadOffice();
         error = kOfficeLostText;
@@ -409,7 +435,7 @@ class UnoDocument final : public Document {
   }
 
   ORVANE_UNO_CALLS void closeQuietly() {
-    if (document_.is()) {
+    if (document_.is() && generation_ == OfficeSession::instance().generation()) {
       try {
         Reference<css::util::XCloseable>(document_, UNO_QUERY_THROW)->close(true);
       } catch (...) {
@@ -547,6 +573,7 @@ class UnoDocument final : public Document {
 
   Reference<css::sheet::XSpreadsheetDocument> document_;
   Reference<css::sheet::XSpreadsheet> sheet_;
+  std::string path_;
   unsigned generation_ = 0;
   NullDate nullDate_{};
   int usedRows_ = -1;  // -1: not measured since the last change

@@ -52,12 +52,14 @@ class Document {
   // The cell's value: numbers in date formats are DateTime against the file's null date,
   // numbers in boolean formats Boolean.
   virtual bool read(int row, int column, CellValue& value, std::string& error) = 0;
-  // The last used row of the first worksheet (0 when empty), -1 on failure.
+  // The last used row and column of the first worksheet (0 when empty), -1 on failure.
   virtual int lastUsedRow(std::string& error) = 0;
+  virtual int lastUsedColumn(std::string& error) = 0;
 
   // Pages first..last of the first worksheet as a PDF file (images kept lossless).
   virtual bool exportPdf(const std::string& pdfPath, int firstPage, int lastPage, std::string& error) = 0;
-  // Saves under the path it was opened or created with, in that format.
+  // Saves under the path it was opened or created with, in the format the path's extension
+  // names (.xls, .xlsx, .ods; any other name keeps the format the file was opened in).
   virtual bool save(std::string& error) = 0;
   // Closes the workbook without saving; later calls fail.
   virtual void close() = 0;

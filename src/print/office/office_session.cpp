@@ -45,6 +45,10 @@ constexpr auto kStartBound = std::chrono::seconds(90);
 constexpr auto kQuitBound = std::chrono::seconds(10);
 constexpr auto kPoll = std::chrono::milliseconds(20);
 
+// Where the session leaves the bridge's objects at exit (volatile: the store must happen, so
+// that a leak checker still finds them reachable).
+void* volatile keptAtExit = nullptr;
+
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
@@ -175,7 +179,17 @@ OfficeSession& OfficeSession::instance() {
   return session;
 }
 
-OfficeSession::~OfficeSession() { shutdown(); }
+OfficeSession::~OfficeSession() {
+  auto guard = lock();
+  endProcessGroup(std::chrono::seconds(3), SIGTERM);
+  if (!folder_.empty()) {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+  // The bridge's objects of an office not shut down stay where they are: still reachable,
+  // never released.
+  if (bridge_->local.is() || bridge_->remote.is() || bridge_->desktop.is()) keptAtExit = bridge_.release();
+}
 
 pid_t OfficeSession::processId() {
   auto guard = lock();
@@ -197,8 +211,8 @@ bool OfficeSession::childExited() {
 }
 
 ORVANE_UNO_CALLS bool OfficeSession::ensureRunning(std::string& error) {
-  if (desktop_.is() && !childExited()) return true;
-  if (child_ > 0 || desktop_.is()) endChild(false);
+  if (bridge_->desktop.is() && !childExited()) return true;
+  if (child_ > 0 || bridge_->desktop.is()) endChild(false);
   if (start(error)) {
     startProblem_.clear();
     return true;
@@ -214,25 +228,22 @@ bool OfficeSession::prepareFolder(std::string& error) {
   const std::string base = baseFolder();
   if (!privateFolder(base, error)) return false;
   folder_ = base + "/" + std::to_string(::getpid());
-  // Folders of processes that are gone, with any office still running on their profile. Our
-  // own number may have been used by an earlier process, so our folder is cleared as well.
-  if (!leftoversCleared_) {
-    leftoversCleared_ = true;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(base, ec)) {
-      const auto pid = numberName(entry.path().filename().string());
-      if (!pid || (*pid != ::getpid() && processAlive(*pid))) continue;
-      const std::string profile = entry.path().string() + "/profile";
-      killProcessesNaming(profile, fileUrl(profile));
-      fs::remove_all(entry.path(), ec);
-    }
-  }
+  // Folders of processes that are gone, with any office still running on their profile (a
+  // program that crashed or was killed leaves its office behind). Our own number may have been
+  // used by an earlier process, so our folder is cleared as well.
   std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(base, ec)) {
+    const auto pid = numberName(entry.path().filename().string());
+    if (!pid || (*pid != ::getpid() && processAlive(*pid))) continue;
+    const std::string profile = entry.path().string() + "/profile";
+    killProcessesNaming(profile, fileUrl(profile));
+    std::error_code removeError;
+    fs::remove_all(entry.path(), removeError);
+  }
   fs::remove_all(folder_, ec);
   if (!privateFolder(folder_, error)) return false;
-  fs::create_directories(folder_ + "/home", ec);
-  fs::create_directories(folder_ + "/profile/user", ec);
-  if (ec || !writeText(folder_ + "/profile/user/registrymodifications.xcu", kRegistry)) {
+  const bool made = fs::create_directories(folder_ + "/home", ec) && fs::create_directories(folder_ + "/profile/user", ec);
+  if (!made || !writeText(folder_ + "/profile/user/registrymodifications.xcu", kRegistry)) {
     error = "cannot prepare the office profile in " + folder_;
     return false;
   }
@@ -255,11 +266,11 @@ ORVANE_UNO_CALLS bool OfficeSession::start(std::string& error) {
   if (!prepareFolder(error)) return false;
 
   // The local end of the bridge, made once per process.
-  if (!local_.is()) {
+  if (!bridge_->local.is()) {
     try {
       rtl::Bootstrap::set(OUString::createFromAscii("URE_BOOTSTRAP"),
                           ustr("vnd.sun.star.pathname:" ORVANE_OFFICE_PROGRAM "/fundamentalrc"));
-      local_ = cppu::defaultBootstrap_InitialComponentContext();
+      bridge_->local = cppu::defaultBootstrap_InitialComponentContext();
     } catch (const css::uno::Exception& e) {
       error = describe("cannot start UNO", e);
       return false;
@@ -327,16 +338,16 @@ ORVANE_UNO_CALLS bool OfficeSession::start(std::string& error) {
 
 ORVANE_UNO_CALLS bool OfficeSession::connect(const std::string& pipeName, std::string& error) {
   try {
-    Reference<css::bridge::XUnoUrlResolver> resolver = css::bridge::UnoUrlResolver::create(local_);
+    Reference<css::bridge::XUnoUrlResolver> resolver = css::bridge::UnoUrlResolver::create(bridge_->local);
     const OUString url = ustr("uno:pipe,name=" + pipeName + ";urp;StarOffice.ComponentContext");
     const auto deadline = Clock::now() + kStartBound;
-    while (!remote_.is()) {
+    while (!bridge_->remote.is()) {
       try {
-        remote_.set(resolver->resolve(url), UNO_QUERY);
+        bridge_->remote.set(resolver->resolve(url), UNO_QUERY);
       } catch (const css::connection::NoConnectException&) {
         // not listening yet
       }
-      if (remote_.is()) break;
+      if (bridge_->remote.is()) break;
       if (childExited()) {
         error = "the office ended while starting; see " + folder_ + "/office.log";
         return false;
@@ -347,8 +358,8 @@ ORVANE_UNO_CALLS bool OfficeSession::connect(const std::string& pipeName, std::s
       }
       std::this_thread::sleep_for(kPoll);
     }
-    desktop_ = css::frame::Desktop::create(remote_);
-    return desktop_.is();
+    bridge_->desktop = css::frame::Desktop::create(bridge_->remote);
+    return bridge_->desktop.is();
   } catch (const css::uno::Exception& e) {
     error = describe("cannot connect to the office", e);
     return false;
@@ -357,19 +368,27 @@ ORVANE_UNO_CALLS bool OfficeSession::connect(const std::string& pipeName, std::s
 
 ORVANE_UNO_CALLS void OfficeSession::endChild(bool askToQuit) {
   bool asked = false;
-  if (askToQuit && desktop_.is() && !childExited()) {
+  if (askToQuit && bridge_->desktop.is() && !childExited()) {
     try {
-      asked = desktop_->terminate();
+      asked = bridge_->desktop->terminate();
     } catch (const css::uno::Exception&) {
       asked = true;  // the bridge closes as the office quits
     }
   }
-  desktop_.clear();
-  remote_.clear();
+  bridge_->desktop.clear();
+  bridge_->remote.clear();
+  endProcessGroup(asked ? std::chrono::duration_cast<std::chrono::milliseconds>(kQuitBound)
+                        : std::chrono::milliseconds(0),
+                  0);
+}
+
+// Waits up to `grace` for the office to end (after `signal`, when one is given), then kills
+// its whole process group (the office's own processes go with the one we started) and reaps it.
+void OfficeSession::endProcessGroup(std::chrono::milliseconds grace, int signal) {
   if (child_ <= 0) return;
-  const auto deadline = Clock::now() + kQuitBound;
-  while (asked && !childExited() && Clock::now() < deadline) std::this_thread::sleep_for(kPoll);
-  // The whole group: the office's own processes go with the one we started.
+  if (signal != 0 && !childExited()) ::kill(-child_, signal);
+  const auto deadline = Clock::now() + grace;
+  while (!childExited() && Clock::now() < deadline) std::this_thread::sleep_for(kPoll);
   ::kill(-child_, SIGKILL);
   while (::waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
   }
@@ -379,13 +398,13 @@ ORVANE_UNO_CALLS void OfficeSession::endChild(bool askToQuit) {
 ORVANE_UNO_CALLS void OfficeSession::shutdown() {
   auto guard = lock();
   endChild(true);
-  if (local_.is()) {
+  if (bridge_->local.is()) {
     // Disposing the local context releases the bridge and its threads.
     try {
-      Reference<css::lang::XComponent>(local_, UNO_QUERY_THROW)->dispose();
+      Reference<css::lang::XComponent>(bridge_->local, UNO_QUERY_THROW)->dispose();
     } catch (const css::uno::Exception&) {
     }
-    local_.clear();
+    bridge_->local.clear();
   }
   if (!folder_.empty()) {
     std::error_code ec;

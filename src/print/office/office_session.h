@@ -6,20 +6,24 @@
 //   HOME private to this process (<tmp>/orvane-office-<uid>/<pid>), so the window and
 //   orvane-cli on the same home never share an office, and nothing of the user's own office
 //   settings is read or changed. Offices left behind by processes that died are killed (found
-//   by their profile path) before the first start.
+//   by their profile path) before every start.
 // - Every use of the session and of the office's objects happens with lock() held: documents
 //   are used from the window thread and from print workers.
 // - An office that died (killed, crashed) is noticed by its exit or by DisposedException from
 //   a call; forgetDeadOffice() then drops it, and the next ensureRunning() starts a new one.
 //   Objects obtained from the old office are dead: compare generation() before using them.
-// - shutdown() (also run when the module is unloaded at exit) tells the office to quit,
-//   waits for it with a bound, kills what is left of its process group, reaps it and removes
-//   the private folder.
+// - shutdown() tells the office to quit, waits for it with a bound, kills what is left of its
+//   process group, reaps it and removes the private folder. The programs call it before they
+//   end. At exit it is too late to talk to the office (the UNO runtime's own statics may be
+//   gone): the session's destructor then only ends the process group by signals, reaps it and
+//   removes the folder, and leaves the bridge's objects alone.
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -41,9 +45,11 @@ class OfficeSession {
   bool ensureRunning(std::string& error);
   // With lock() held: after a DisposedException, drops the office and reaps what is left.
   void forgetDeadOffice();
+  // With lock() held: the office process has ended (or none was started).
+  bool officeEnded() { return childExited(); }
   // With lock() held: the office's desktop and remote context (null when none runs).
-  const office::Reference<office::css::frame::XDesktop2>& desktop() const { return desktop_; }
-  const office::Reference<office::css::uno::XComponentContext>& context() const { return remote_; }
+  const office::Reference<office::css::frame::XDesktop2>& desktop() const { return bridge_->desktop; }
+  const office::Reference<office::css::uno::XComponentContext>& context() const { return bridge_->remote; }
   // Counts office starts: objects from an earlier start belong to a dead office.
   unsigned generation() const { return generation_; }
 
@@ -60,14 +66,19 @@ class OfficeSession {
   bool connect(const std::string& pipeName, std::string& error);
   bool childExited();
   void endChild(bool askToQuit);
+  void endProcessGroup(std::chrono::milliseconds grace, int signal);
+
+  // The UNO objects, apart so that the destructor at exit can leave them unreleased.
+  struct Bridge {
+    office::Reference<office::css::uno::XComponentContext> local;
+    office::Reference<office::css::uno::XComponentContext> remote;
+    office::Reference<office::css::frame::XDesktop2> desktop;
+  };
 
   std::mutex mutex_;
-  office::Reference<office::css::uno::XComponentContext> local_;
-  office::Reference<office::css::uno::XComponentContext> remote_;
-  office::Reference<office::css::frame::XDesktop2> desktop_;
+  std::unique_ptr<Bridge> bridge_ = std::make_unique<Bridge>();
   pid_t child_ = 0;
   unsigned generation_ = 0;
-  bool leftoversCleared_ = false;
   std::string folder_;
   std::string startProblem_;
 };
