@@ -2,6 +2,7 @@
 #include "app/application.h"
 #include "app/ui/gui_main.h"
 #include "print/office_loader.h"
+#include "print/ui/template_choice_dialog.h"
 #include "records/ui/checkpoint_page.h"
 #include "records/ui/pre_record_page.h"
 #include "records/ui/server_record_page.h"
@@ -28,11 +29,13 @@ int main(int argc, char** argv) {
   for (int id : ServerRecordPage::commands()) pages.commands.push_back(id);
   for (int id : CheckpointPage::commands()) pages.commands.push_back(id);
   for (int id : SettlementPage::commands()) pages.commands.push_back(id);
-  pages.setupFrame = [](orvane::app::Application& app, orvane::platform::Prompter& prompter,
-                        orvane::app::ui::CMainFrame& frame) {
-    orvane::records::ui::installSettlementSummary(frame, app, prompter);
-    orvane::records::ui::installUploadCommands(app, prompter, frame);
-  };
+  pages.frameCommands.push_back(orvane::records::ui::installSettlementSummary);
+  pages.frameCommands.push_back(
+      [](orvane::app::ui::CMainFrame& frame, orvane::app::Application& app, orvane::platform::Prompter& prompter) {
+        orvane::records::ui::installUploadCommands(app, prompter, frame);
+      });
+  pages.frameCommands.push_back(orvane::print::ui::installTemplateCommands);
+  pages.dialogPictures.push_back(orvane::print::ui::saveTemplateDialogPicture);
   const int status = orvane::app::ui::runMain(argc, argv, pages);
   orvane::print::shutdownOffice();
   return status;

@@ -69,6 +69,8 @@ bool CompanyServer::open(const std::string& path, SeedKind seed, std::string& er
     if (!db_.open(path, false, true, error)) return false;
     if (fresh) {
         if (!createSchema(db_, error) || !seedDatabase(db_, seed, options_.site, error)) return false;
+        if (seed == SeedKind::Demo && !options_.modelDir.empty() && !seedPrintModels(db_, options_.modelDir, error))
+            return false;
     } else if (db_.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name='rec_pre_input'") == 0) {
         error = "the file is not a server database of this kind";
         return false;
@@ -430,8 +432,10 @@ std::string CompanyServer::printModels(std::string_view body) {
     const std::string definition = one.blob(0);
     const std::string workbook = one.blob(1);
     // The first number is the definition's length less one.
-    return "+0\n" + std::to_string(definition.size() - 1) + "\n" + std::to_string(workbook.size()) + "\n" +
-           definition + workbook;
+    std::string out = "+0\n" + std::to_string(definition.size() - 1) + "\n" + std::to_string(workbook.size()) + "\n" +
+                      definition + workbook;
+    if (faults_.modelCut(model)) out.resize(out.size() - (definition.size() + workbook.size()) / 2);
+    return out;
 }
 
 bool CompanyServer::putPrintModel(int kind, std::string_view name, std::string_view definition,

@@ -24,6 +24,7 @@ struct ServerOptions {
     int recordPageSize = 5000;         // rows per page of the server record list (OP 1)
     int preRecordPageSize = 2000;      // of the uploaded pre-record list (OP 8)
     int feePageSize = 1000;            // of the settlement entries (OP 6)
+    std::string modelDir;              // the demo seed's print templates; empty: none
 };
 
 enum class SeedKind { Base, Demo };

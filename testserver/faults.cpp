@@ -72,6 +72,7 @@ bool FaultState::apply(std::string_view form, std::string& error) {
     auto answers = answers_;
     auto codeAll = codeAll_;
     auto redirect = redirect_;
+    auto cutModels = cutModels_;
     int delay = delayMs_;
     WireMode wire = wire_;
     int wireCount = wireCount_;
@@ -98,7 +99,11 @@ bool FaultState::apply(std::string_view form, std::string& error) {
             if (!toInt(key.substr(7), o)) return error = "bad " + key, false;
             if (value.empty()) answers.erase(o);
             else answers[o] = value;
+        } else if (key == "model.cut") {
+            if (value.empty()) cutModels.clear();
+            else cutModels.push_back(value);
         } else if (key == "clear") {
+            cutModels.clear();
             codes.clear();
             answers.clear();
             codeAll.reset();
@@ -152,6 +157,7 @@ bool FaultState::apply(std::string_view form, std::string& error) {
     answers_ = std::move(answers);
     codeAll_ = codeAll;
     redirect_ = std::move(redirect);
+    cutModels_ = std::move(cutModels);
     delayMs_ = delay;
     wire_ = wire;
     wireCount_ = wireCount;
@@ -165,6 +171,7 @@ void FaultState::clear() {
     answers_.clear();
     codeAll_.reset();
     redirect_.clear();
+    cutModels_.clear();
     delayMs_ = 0;
     wire_ = WireMode::Normal;
     wireCount_ = 0;
@@ -186,6 +193,13 @@ std::optional<std::string> FaultState::answerFor(int op) const {
 std::string FaultState::redirect() const {
     std::lock_guard lock(mutex_);
     return redirect_;
+}
+
+bool FaultState::modelCut(std::string_view name) const {
+    std::lock_guard lock(mutex_);
+    for (const std::string& n : cutModels_)
+        if (n == name) return true;
+    return false;
 }
 
 int FaultState::delayMs() const {

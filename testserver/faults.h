@@ -36,7 +36,8 @@ public:
     // 0 = until changed), redirect=text (login and reference data answer with it; empty = off),
     // compress=0|1 (whether answers are gzip-compressed for clients that accept it; default 1),
     // answer.<op>=TEXT (the operation answers exactly TEXT, percent escapes decoded, so any
-    // malformed answer can be produced; an empty TEXT turns it off).
+    // malformed answer can be produced; an empty TEXT turns it off), model.cut=NAME (the print
+    // template NAME answers with its lengths but only half of its bytes; empty: all whole).
     // Returns false (and changes nothing) for an unknown key or a malformed value.
     bool apply(std::string_view form, std::string& error);
     void clear();
@@ -44,6 +45,8 @@ public:
     std::optional<int> codeFor(int op) const;
     std::optional<std::string> answerFor(int op) const;
     std::string redirect() const;
+    // Whether the print template `name` (GBK) answers cut short.
+    bool modelCut(std::string_view name) const;
     int delayMs() const;
     bool compress() const;
     // The wire mode for the next answer (counts it down).
@@ -64,6 +67,7 @@ private:
     std::map<int, std::string> answers_;  // op -> fixed answer body
     std::optional<int> codeAll_;
     std::string redirect_;
+    std::vector<std::string> cutModels_;
     int delayMs_ = 0;
     WireMode wire_ = WireMode::Normal;
     int wireCount_ = 0;              // 0: until changed

@@ -44,7 +44,8 @@ void usage() {
         "                         redirect=127.0.0.1|8081 (repeatable; same form as POST /control/fault)\n"
         "  --log-file FILE        append every request (target and exact body) to FILE\n"
         "  --no-control           no /control/ endpoint (it serves loopback peers only)\n"
-        "  --page-records N, --page-prerecords N, --page-fees N   rows per page of OP 1, 8, 6\n",
+        "  --page-records N, --page-prerecords N, --page-fees N   rows per page of OP 1, 8, 6\n"
+        "  --models DIR           the demo seed's print templates (default: the build's; none: empty)\n",
         stderr);
 }
 
@@ -63,6 +64,9 @@ int localZoneHours() {
 int main(int argc, char** argv) {
     ServerOptions options;
     options.zoneHours = localZoneHours();
+#ifdef ORVANE_TESTSERVER_MODELS
+    options.modelDir = ORVANE_TESTSERVER_MODELS;
+#endif
     std::string listen = "127.0.0.1";
     int port = 0;
     std::string dbPath = "orvane-testserver.db";
@@ -99,6 +103,8 @@ int main(int argc, char** argv) {
                 usage();
                 return 2;
             }
+        } else if (arg == "--models") {
+            options.modelDir = value();
         } else if (arg == "--site") {
             options.site = value();
         } else if (arg == "--time-window") {

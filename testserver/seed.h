@@ -16,6 +16,10 @@ bool seedDatabase(Database& db, SeedKind kind, const std::string& site, std::str
 double tariff(double base, double perZone, double add, double addPerZone, int zone, int itemType,
               std::int64_t grams);
 
+// The demo print templates from `dir` (models.txt with kind, name and source of each; the
+// source's GBK .txt and .xls beside it).
+bool seedPrintModels(Database& db, const std::string& dir, std::string& error);
+
 // The shared file "emskind.txt" as seeded (GBK, CR LF line ends).
 std::string seededKindDefinitions();
 

@@ -33,7 +33,8 @@ Date dateOf(const std::tm& tm) { return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm
 }  // namespace
 
 Application::Application(platform::Prompter& prompter)
-    : prompter_(prompter), tables_(std::make_unique<store::Tables>()) {
+    : prompter_(prompter), tables_(std::make_unique<store::Tables>()),
+      workbookFactory_(print::defaultWorkbookFactory(&prompter)) {
   server::ServerSession initial;
   initial.defaultPayWay = settings_.defaultPayWay;
   initial.numberFlag = settings_.numberFlag;
@@ -67,6 +68,7 @@ StartResult Application::initInstance(const StartupOptions& options) {
   std::string home = platform::absolutePath(options.home);
   if (options.home.empty() || !platform::makeDirectories(home)) return fail("系统路径搜索错误!");
   programDir_ = home == "/" ? home : home + "/";
+  templates_.setHome(programDir_);
   steps_.push_back("home directory: " + programDir_);
 
   // One instance per home directory. A second start hands over to the first, silently.
@@ -205,6 +207,8 @@ bool Application::loginWith(const std::u16string& account, const std::u16string&
   setup.siteId = settings_.siteId;
   setup.updateBaseData = settings_.loginUpdateBoxesChecked;
   setup.downloadBaseData = [this] { downloadBaseData(); };
+  setup.updateTemplates = settings_.loginUpdateBoxesChecked;
+  setup.downloadTemplates = [this] { downloadTemplates(); };
   const bool ok = server::confirmLogin(account, password, setup, *session_, prompter);
   steps_.push_back(ok ? "logged in" : "login refused");
   return ok && session_->currentLogin()->customerId > 0;
@@ -214,6 +218,24 @@ int Application::downloadBaseData() {
   const int result = server::downloadBaseData(gateway_, settings_.siteId, server::baseDataCachePath(programDir_));
   steps_.push_back("reference data download: " + std::to_string(result));
   return result;
+}
+
+print::TemplateDownload Application::downloadTemplates() {
+  print::TemplateDownload d =
+      print::downloadTemplates(gateway_, settings_.siteId, programDir_, print::deleteOldTemplatesSwitch(programDir_));
+  steps_.push_back("print templates download: " + (d.completed ? std::to_string(d.written) + " of " +
+                                                                     std::to_string(d.listed) + " written"
+                                                               : "failed (" + std::to_string(d.result) + ")"));
+  return d;
+}
+
+int Application::downloadTemplatesCommand(platform::Prompter& prompter) {
+  const print::TemplateDownload d = downloadTemplates();
+  if (d.completed)
+    prompter.info(d.message, "");
+  else
+    prompter.warning(d.message, "");
+  return d.result;
 }
 
 int Application::flushTables() {
@@ -253,6 +275,9 @@ void Application::afterLogin() {
   }
   baseData_.reload(server::baseDataCachePath(programDir_), kindHook_);
   steps_.push_back("reference data loaded");
+  // The default templates; a kind whose default is missing has none until one is chosen.
+  const int loaded = templates_.loadDefaults();
+  steps_.push_back("print templates: " + std::to_string(loaded) + " of 3 defaults loaded");
 }
 
 void Application::setWindowPost(WindowPost post) {

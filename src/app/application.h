@@ -13,6 +13,9 @@
 #include "app/workers.h"
 #include "platform/instance.h"
 #include "platform/prompter.h"
+#include "print/spreadsheet.h"
+#include "print/template_download.h"
+#include "print/template_files.h"
 #include "server/base_data.h"
 #include "server/gateway.h"
 #include "server/session.h"
@@ -58,6 +61,13 @@ class Application {
   void afterLogin();
   // The reference-data download the login dialog and the menu start. Returns its result.
   int downloadBaseData();
+  // The print template download (the login box's, silent, and the menu's): into DATA_MODEL,
+  // the old templates deleted as emskind.txt's switch says once every template arrived.
+  // Templates already in use stay until they are chosen again or the next start.
+  print::TemplateDownload downloadTemplates();
+  // The menu command: the download, then its message ("共下载更新 %d 个打印模版。" or why it
+  // failed) through `prompter`. Returns the download's result (0: completed).
+  int downloadTemplatesCommand(platform::Prompter& prompter);
   // The last start-up step, once the main window is up: marketplace pictures in DATA_PIC/Ali
   // written more than 60 days before the start date are deleted. Returns how many went.
   int removeOldPictures();
@@ -105,6 +115,12 @@ class Application {
   entry::WaybillNumbers& numbers() { return *numbers_; }
   const store::GoodsDictionary& goodsDictionary() const { return dictionary_; }
   store::AppSettings& settings() { return settings_; }
+  // The current print template of each kind and the restricted waybill templates.
+  print::TemplateSet& templates() { return templates_; }
+  // Where every workbook (exports, print runs) comes from; by default the spreadsheet layer's
+  // own factory, with this application's prompter for its questions.
+  const print::WorkbookFactory& workbookFactory() const { return workbookFactory_; }
+  void setWorkbookFactory(print::WorkbookFactory factory) { workbookFactory_ = std::move(factory); }
   server::GatewayConfig& gateway() { return gateway_; }
   server::SessionStore& session() { return *session_; }
   server::BaseDataStore& baseData() { return baseData_; }
@@ -135,6 +151,8 @@ class Application {
   server::GatewayConfig gateway_;
   std::unique_ptr<server::SessionStore> session_;
   server::BaseDataStore baseData_;
+  print::TemplateSet templates_;
+  print::WorkbookFactory workbookFactory_;
   server::KindDefinitionsHook kindHook_;
   std::unique_ptr<entry::GatewayNumberRequester> numberRequester_;
   std::unique_ptr<entry::WaybillNumbers> numbers_;

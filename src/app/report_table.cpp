@@ -207,6 +207,20 @@ std::string writeTextExport(const ReportTable& table, const std::string& path, c
   return out ? "文件已经保存。" : "文件创建失败。";
 }
 
+print::ListExport listExportOf(const ReportTable& table, const std::u16string& title, const std::u16string& subtitle) {
+  print::ListExport list;
+  list.title = title;
+  list.subtitle = subtitle;
+  for (const ReportColumn& c : table.columns) list.columns.push_back({c.header, c.widthPx, c.numeric});
+  list.rows = table.rows;
+  return list;
+}
+
+std::string writeWorkbookExport(const ReportTable& table, const print::WorkbookFactory& factory, const std::string& path,
+                                const std::u16string& title, const std::u16string& subtitle, bool confirmOverwrite) {
+  return print::writeListWorkbook(factory, path, listExportOf(table, title, subtitle), confirmOverwrite);
+}
+
 std::u16string removeQuestion(const ReportTable& table, int row) {
   std::u16string first;
   if (row >= 0 && static_cast<std::size_t>(row) < table.rows.size() && !table.rows[static_cast<std::size_t>(row)].empty())

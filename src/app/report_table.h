@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "print/list_export.h"
+
 namespace orvane::app {
 
 struct ReportColumn {
@@ -43,6 +45,15 @@ class ReportTable {
 // Writes the text export to `path`; the message to show: "文件已经保存。" or "文件创建失败。".
 std::string writeTextExport(const ReportTable& table, const std::string& path, const std::u16string& title,
                             const std::u16string& subtitle);
+
+// The list as the workbook export writes it: numeric columns are the right-aligned ones.
+print::ListExport listExportOf(const ReportTable& table, const std::u16string& title, const std::u16string& subtitle);
+
+// The workbook export ("Excel (.xls)") to `path` through `factory`; the message to show:
+// "文件已经保存。" or the spreadsheet layer's reason. `confirmOverwrite`: ask before replacing an
+// existing file (false when the save dialog asked already).
+std::string writeWorkbookExport(const ReportTable& table, const print::WorkbookFactory& factory, const std::string& path,
+                                const std::u16string& title, const std::u16string& subtitle, bool confirmOverwrite);
 
 // "移去所选列表项(%s)，请确认！" with the row's first column.
 std::u16string removeQuestion(const ReportTable& table, int row);

@@ -82,6 +82,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   addSheetCommands(commands);
   addPreRecordCommands(commands);
   addUploadCommands(commands);
+  addTemplateCommands(commands);
   addUtilCommands(commands);
   program.footer("Run 'orvane-cli COMMAND --help' for a command's help.");
 

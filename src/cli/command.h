@@ -101,5 +101,6 @@ void addQueryCommands(Commands& commands);   // records query|detail|fetch, sett
 void addSheetCommands(Commands& commands);   // sheet read
 void addPreRecordCommands(Commands& commands);  // prerecords list, delete, mark, unmark, check, kind, change
 void addUploadCommands(Commands& commands);  // upload, price
+void addTemplateCommands(Commands& commands);  // templates list|show|download, export
 
 }  // namespace orvane::cli

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "print/recording_workbook.h"
 #include "test_support.h"
 #include "util/utf.h"
 
@@ -151,6 +152,25 @@ TEST(ReportTableTest, ParseDecimal) {
       EXPECT_EQ(d, c.decimals);
     }
   }
+}
+
+// The workbook export takes its column kinds from the list: a numeric column's cells go in as
+// numbers, a text column keeps a leading zero.
+TEST(ReportTableTest, WorkbookExportWritesNumericColumnsAsNumbersAndTextColumnsAsText) {
+  ReportTable t;
+  t.columns = {{u"运单号", false, 110}, {u"重量", true, 60}};
+  t.rows = {{u"0012", u"12"}, {u"=1", u"2.50"}};
+  print::RecordingFactory recorder;
+  test::TempDir dir;
+  EXPECT_EQ(writeWorkbookExport(t, recorder.factory(), dir / "x.xls", u"标题", u"副标题", true), "文件已经保存。");
+  const auto& cells = recorder.finished.at(0).cells;
+  EXPECT_EQ(cells.at({5, 1}), print::CellValue::ofText("0012"));
+  EXPECT_EQ(cells.at({5, 2}), print::CellValue::ofNumber(12));
+  EXPECT_EQ(cells.at({6, 1}), print::CellValue::ofText("=1"));
+  EXPECT_EQ(cells.at({6, 2}), print::CellValue::ofNumber(2.5));
+  EXPECT_EQ(cells.at({1, 2}), print::CellValue::ofText("标题"));
+  EXPECT_EQ(cells.at({2, 2}), print::CellValue::ofText("(副标题)"));
+  EXPECT_EQ(cells.at({4, 2}), print::CellValue::ofText("重量"));
 }
 
 }  // namespace

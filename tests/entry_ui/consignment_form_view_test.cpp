@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <tuple>
 
@@ -16,6 +18,7 @@
 #include "entry/ui/pieces_dialog.h"
 #include "entry/ui/suggestion_popup.h"
 #include "entry_ui_support.h"
+#include "print/recording_workbook.h"
 #include "records/ui/pre_record_page.h"
 
 namespace orvane::entry::ui {
@@ -360,10 +363,31 @@ TEST_F(FormViewTest, LocksPanelsAndLabelActions) {
   EXPECT_EQ(text(F::NUM).size(), 13);
 
   // Commands that come with later work are there but cannot be used yet.
-  for (const char* caption : {"费用", " $", "名录", "电子秤", "城市", "导出Excel表头"}) {
+  for (const char* caption : {"费用", " $", "名录", "电子秤", "城市"}) {
     ASSERT_NE(view->button(caption), nullptr) << caption;
     EXPECT_FALSE(view->button(caption)->isEnabled()) << caption;
   }
+}
+
+TEST_F(FormViewTest, HeaderWorkbookGoesToTheDesktopOrDataTemp) {
+  print::RecordingFactory recorder;
+  view->setHeaderExport(recorder.factory(), home.path() + "/");
+  QTest::mouseClick(view->button("导出Excel表头"), Qt::LeftButton);
+  const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  const std::string path = QFileInfo(desktop).isDir() ? desktop.toStdString() + "/预录单格式.xls"
+                                                      : home.path() + "/DATA_TEMP/预录单格式.xls";
+  ASSERT_EQ(recorder.finished.size(), 1u);
+  EXPECT_EQ(recorder.finished[0].calls.front(), "createFile " + path + " visible=0");
+  EXPECT_EQ(recorder.finished[0].sheetName, "预录单格式");
+  ASSERT_EQ(prompter.messages.size(), 1u);
+  EXPECT_EQ(prompter.messages[0].text, "文件保存在:\r\n" + path);
+
+  // The office cannot be had: its reason, as a warning.
+  recorder.failing = {"createFile"};
+  QTest::mouseClick(view->button("导出Excel表头"), Qt::LeftButton);
+  ASSERT_EQ(prompter.messages.size(), 2u);
+  EXPECT_EQ(prompter.messages[1].kind, platform::ScriptedPrompter::Kind::Warning);
+  EXPECT_EQ(prompter.messages[1].text, "模拟的失败。");
 }
 
 TEST_F(FormViewTest, KindListAndCollectAmountsThroughTheirLabels) {

@@ -75,7 +75,7 @@ int runWindow(int argc, char** argv, const CommandLine& options, const PageSet& 
       return make(app, prompter, index, parent);
     }, pages.commands);
   }
-  if (pages.setupFrame) pages.setupFrame(app, prompter, frame);
+  for (const auto& install : pages.frameCommands) install(frame, app, prompter);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     frame.view()->setScreenSize(screen->size());
     // Without a window manager "maximised" means nothing: start at the screen's size.
@@ -109,6 +109,7 @@ int runWindow(int argc, char** argv, const CommandLine& options, const PageSet& 
         frame.grab().save(QString::fromStdString(options.screenshots + "/page" + std::to_string(p.index) + ".png"));
         if (page) page->saveDialogPictures(QString::fromStdString(options.screenshots));
       }
+      for (const auto& picture : pages.dialogPictures) picture(app, QString::fromStdString(options.screenshots));
       // A picture tour, not a clerk closing the window: no question about unsent consignments
       // (the demo home has them), which nobody is there to answer.
       QCoreApplication::exit(0);

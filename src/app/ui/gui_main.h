@@ -21,9 +21,11 @@ struct PageSet {
   std::function<WorkPage*(Application& app, platform::Prompter& prompter, int index, QWidget* parent)> make;
   // The page commands (save, delete, ...) those pages carry out.
   std::vector<int> commands;
-  // Frame commands those libraries carry out themselves (dialogs of their own), installed once
-  // the frame exists.
-  std::function<void(Application& app, platform::Prompter& prompter, CMainFrame& frame)> setupFrame;
+  // Frame commands whose dialogs live in the subsystems' views: each installs its handlers in
+  // the frame once it exists.
+  std::vector<std::function<void(CMainFrame& frame, Application& app, platform::Prompter& prompter)>> frameCommands;
+  // Pictures of those dialogs for the screenshots, each saved into the folder given.
+  std::vector<std::function<void(Application& app, const QString& dir)>> dialogPictures;
 };
 
 // The executable's main: the window when a display is there (or --console is not given),

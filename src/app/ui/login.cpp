@@ -15,6 +15,8 @@ server::ui::LoginDialogSetup loginDialogSetup(Application& app, platform::Prompt
   s.atStartup = atStartup;
   s.updateBoxesChecked = app.settings().loginUpdateBoxesChecked;
   s.downloadBaseData = [&app] { app.downloadBaseData(); };
+  // The login box's download is silent: what it did is in the start-up steps.
+  s.downloadTemplates = [&app] { app.downloadTemplates(); };
   s.decorate = [](server::ui::LoginDialog& d) { new FormKeys(&d, [&d] { d.confirm(); }); };
   return s;
 }

@@ -16,6 +16,7 @@
 #include "app/application.h"
 #include "app/ui/settings_dialogs.h"
 #include "app/ui/login.h"
+#include "app/ui/report_list.h"
 #include "server/base_data_download.h"
 #include "util/encoding.h"
 
@@ -120,8 +121,11 @@ CMainFrame::CMainFrame(Application& app, platform::Prompter& prompter, QWidget* 
   appTitle_ = QString::fromStdU16String(app_.settings().title);
   setCompanyAddress(QString::fromStdString(app_.settings().companyWebAddress));
   connect(view_, &CTarvoClientView::pageShown, this, [this](int) {
-    if (WorkPage* p = view_->shownPage())
+    if (WorkPage* p = view_->shownPage()) {
       connect(p, &WorkPage::flagsChanged, this, &CMainFrame::updateCommandStates, Qt::UniqueConnection);
+      // The list's workbook export works through the application's workbooks.
+      if (ReportList* l = p->list(); l && !l->hasWorkbookFactory()) l->setWorkbookFactory(app_.workbookFactory());
+    }
     updateCommandStates();
   });
   connect(&clockTimer_, &QTimer::timeout, this, &CMainFrame::tick);

@@ -139,17 +139,37 @@ void ReportList::mouseMoveEvent(QMouseEvent* event) {
 }
 
 QString ReportList::exportWithDialog(const QString& title, const QString& subtitle) {
-  // The workbook type (".xls") joins this dialog with the spreadsheet layer; until then only
-  // the text export is offered.
-  QString path = QFileDialog::getSaveFileName(this, QString(), QString(), QStringLiteral("文本 (*.txt)"));
+  const QString excel = QStringLiteral("Excel (*.xls)");
+  const QString text = QStringLiteral("文本 (*.txt)");
+  QString chosenFilter;
+  QString path = QFileDialog::getSaveFileName(this, QString(), QString(), excel + QStringLiteral(";;") + text,
+                                              &chosenFilter);
   if (path.isEmpty()) return {};
-  if (!path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive)) path += QLatin1String(".txt");
-  return exportTo(path, title, subtitle);
+  const bool workbook = chosenFilter != text;
+  const QString extension = workbook ? QStringLiteral(".xls") : QStringLiteral(".txt");
+  // The dialog asked about replacing the name it was given; a name that gets its extension
+  // now is another file, which the workbook layer asks about itself.
+  bool asked = true;
+  if (!path.endsWith(extension, Qt::CaseInsensitive)) {
+    path += extension;
+    asked = false;
+  }
+  return workbook ? exportWorkbookTo(path, title, subtitle, !asked) : exportTo(path, title, subtitle);
 }
 
 QString ReportList::exportTo(const QString& path, const QString& title, const QString& subtitle) {
-  const QString message = QString::fromStdString(
-      writeTextExport(exportTable(), path.toStdString(), fromQ(title), fromQ(subtitle)));
+  return tell(QString::fromStdString(
+      writeTextExport(exportTable(), path.toStdString(), fromQ(title), fromQ(subtitle))));
+}
+
+QString ReportList::exportWorkbookTo(const QString& path, const QString& title, const QString& subtitle,
+                                     bool confirmOverwrite) {
+  const print::WorkbookFactory factory = workbooks_ ? workbooks_ : print::defaultWorkbookFactory(prompter_);
+  return tell(QString::fromStdString(writeWorkbookExport(exportTable(), factory, path.toStdString(), fromQ(title),
+                                                         fromQ(subtitle), confirmOverwrite)));
+}
+
+QString ReportList::tell(const QString& message) {
   if (prompter_)
     prompter_->info(message.toStdString(), "");
   else

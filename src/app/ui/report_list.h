@@ -8,6 +8,7 @@
 
 #include "app/report_table.h"
 #include "platform/prompter.h"
+#include "print/spreadsheet.h"
 
 namespace orvane::app::ui {
 
@@ -37,6 +38,9 @@ class ReportList : public QTableView {
 
   ReportModel* reportModel() const { return model_; }
   void setPrompter(platform::Prompter* prompter) { prompter_ = prompter; }
+  // Where the workbook export gets its workbook (by default the spreadsheet layer's factory).
+  void setWorkbookFactory(print::WorkbookFactory factory) { workbooks_ = std::move(factory); }
+  bool hasWorkbookFactory() const { return static_cast<bool>(workbooks_); }
 
   // Whether a double click on a row offers to remove it (on by default). Pages whose double
   // click opens the record turn it off; doubleClicked is emitted either way.
@@ -46,10 +50,14 @@ class ReportList : public QTableView {
   void askRemoveRow(int row);
   // The Ctrl+click copy: the cell, with Shift the row, with Alt the column.
   void copyAt(int row, int column, Qt::KeyboardModifiers modifiers);
-  // The save dialog and the export; returns the message shown.
+  // The save dialog with the types "Excel (.xls)" and text (".txt") and the export; returns
+  // the message shown.
   QString exportWithDialog(const QString& title, const QString& subtitle);
   // The text export to `path` and its message ("文件已经保存。" or "文件创建失败。").
   QString exportTo(const QString& path, const QString& title, const QString& subtitle);
+  // The workbook export to `path` and its message ("文件已经保存。" or the layer's reason).
+  QString exportWorkbookTo(const QString& path, const QString& title, const QString& subtitle,
+                           bool confirmOverwrite = true);
 
  protected:
   // A header click sorts on that column.
@@ -64,9 +72,11 @@ class ReportList : public QTableView {
 
  private:
   void showCopyTip(const QPoint& globalPos, Qt::KeyboardModifiers modifiers);
+  QString tell(const QString& message);
 
   ReportModel* model_;
   platform::Prompter* prompter_ = nullptr;
+  print::WorkbookFactory workbooks_;
   int sortColumn_ = -1;
   bool ascending_ = true;
   bool removeOnDoubleClick_ = true;

@@ -1,6 +1,9 @@
 #include "entry/ui/consignment_form_view.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,6 +20,9 @@
 #include "entry/ui/goods_dialog.h"
 #include "entry/ui/pieces_dialog.h"
 #include "entry/ui/suggestion_popup.h"
+#include "entry/import_header.h"
+#include "platform/paths.h"
+#include "print/list_export.h"
 #include "util/encoding.h"
 #include "util/utf.h"
 
@@ -308,8 +314,7 @@ void ConsignmentFormView::build() {
   command(QStringLiteral("删除"), [this] { deleteShown(); });
   command(QStringLiteral("新建"), [this] { newRecord(); });
   commands->addStretch(1);
-  // The header workbook needs the workbook writer, which this build does not have yet.
-  command(QStringLiteral("导出Excel表头"), nullptr, false);
+  command(QStringLiteral("导出Excel表头"), [this] { exportHeader(); });
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
@@ -330,6 +335,29 @@ void ConsignmentFormView::build() {
     if (previous) QWidget::setTabOrder(previous, box(def.id));
     previous = box(def.id);
   }
+}
+
+// ---- the header workbook ---------------------------------------------------------------------
+
+void ConsignmentFormView::setHeaderExport(print::WorkbookFactory factory, std::string home) {
+  services_.workbooks = std::move(factory);
+  services_.home = std::move(home);
+}
+
+void ConsignmentFormView::exportHeader() {
+  const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  const bool haveDesktop = !desktop.isEmpty() && QFileInfo(desktop).isDir();
+  std::string home = services_.home.empty() ? QDir::currentPath().toStdString() + "/" : services_.home;
+  if (home.back() != '/') home += '/';
+  const std::string path = headerExportPath(haveDesktop ? desktop.toStdString() : std::string(), home);
+  if (!haveDesktop) platform::makeDirectories(home + "DATA_TEMP");
+  const print::WorkbookFactory factory =
+      services_.workbooks ? services_.workbooks : print::defaultWorkbookFactory(&services_.prompter);
+  std::string message;
+  if (print::writeImportHeaderWorkbook(factory, path, message))
+    services_.prompter.info(message, "");
+  else
+    services_.prompter.warning(message, "");
 }
 
 // ---- values between boxes and model -------------------------------------------------------

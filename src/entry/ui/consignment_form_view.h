@@ -16,6 +16,7 @@
 
 #include "entry/consignment_form.h"
 #include "platform/prompter.h"
+#include "print/spreadsheet.h"
 #include "server/base_data.h"
 #include "store/goods_dictionary.h"
 #include "store/settings.h"
@@ -34,6 +35,11 @@ struct FormViewServices {
   const store::AppSettings& settings;
   const store::GoodsDictionary& dictionary;
   const server::BaseDataStore& baseData;
+  // Where "导出Excel表头" gets its workbook (empty: the spreadsheet layer's own factory) and
+  // the home whose DATA_TEMP takes the header workbook when there is no desktop folder (empty:
+  // the current directory).
+  print::WorkbookFactory workbooks = {};
+  std::string home = {};
 };
 
 class ConsignmentFormView : public QWidget {
@@ -67,6 +73,12 @@ class ConsignmentFormView : public QWidget {
   void loadRecord(std::int32_t id);
   void copyAll();
   void pasteAll();
+
+  // "导出Excel表头": the blank header workbook of the import on the desktop (or in DATA_TEMP),
+  // then "文件保存在:" and its path, or the workbook layer's reason.
+  void exportHeader();
+  // Where the header workbook goes (see FormViewServices).
+  void setHeaderExport(print::WorkbookFactory factory, std::string home);
 
   // The label actions.
   void openGoodsDialog();
