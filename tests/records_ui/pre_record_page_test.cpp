@@ -7,12 +7,15 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "entry_ui/entry_ui_support.h"
+#include "print/recording_workbook.h"
 #include "records/ui/batch_change_dialog.h"
 #include "records/pricing.h"
 #include "records/ui/pre_record_page.h"
@@ -185,6 +188,18 @@ TEST_F(PageTest, CopyAndExportTakeTheCellsTheListShows) {
   EXPECT_TRUE(text.contains("序号\t记\t*检查*\t")) << text.left(200).toStdString();
   EXPECT_TRUE(text.contains("1\t\t√\t")) << "rows with their check words";
   EXPECT_TRUE(text.contains("A0000002"));
+}
+
+TEST_F(PageTest, HeaderWorkbookOfTheFormUsesTheApplicationsFactoryAndHome) {
+  // Set after the page exists, as the frame may: the form still takes this factory.
+  print::RecordingFactory recorder;
+  app.setWorkbookFactory(recorder.factory());
+  QTest::mouseClick(page->form()->button("导出Excel表头"), Qt::LeftButton);
+  const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  const std::string path = QFileInfo(desktop).isDir() ? desktop.toStdString() + "/预录单格式.xls"
+                                                      : app.programDirectory() + "DATA_TEMP/预录单格式.xls";
+  ASSERT_EQ(recorder.finished.size(), 1u);
+  EXPECT_EQ(recorder.finished[0].calls.front(), "createFile " + path + " visible=0");
 }
 
 TEST_F(PageTest, DeleteFromTheListAsksThenRemovesWithGoodsAndPieces) {

@@ -10,8 +10,14 @@
 #include <algorithm>
 #include <ctime>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
+#include <functional>
 
 #include "app/application.h"
 #include "app/commands.h"
@@ -19,6 +25,8 @@
 #include "entry/ui/form_support.h"
 #include "records/ui/batch_change_dialog.h"
 #include "records/ui/tidy_dialog.h"
+#include "records/ui/upload_runner.h"
+#include "server/session.h"
 #include "util/encoding.h"
 
 namespace orvane::records::ui {
@@ -31,14 +39,50 @@ entry::LocalDate today() {
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
+// Serves events until `done` holds or `limitMs` have passed; true when `done` holds. A message
+// box that pops up meanwhile (nobody is there to answer it during the picture tour) is closed,
+// so that the wait cannot hang in its event loop.
+bool waitUntil(const std::function<bool()>& done, int limitMs) {
+  if (done()) return true;
+  QElapsedTimer clock;
+  clock.start();
+  QEventLoop loop;
+  QTimer tick;
+  tick.setInterval(50);
+  QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->reject();
+    if (done() || clock.elapsed() >= limitMs) loop.quit();
+  });
+  tick.start();
+  loop.exec();
+  return done();
+}
+
+void selectRows(QTableView& view, const PreRecordModel& model, const std::vector<std::int32_t>& ids) {
+  view.clearSelection();
+  for (const std::int32_t id : ids) {
+    const int row = model.list().rowOf(id);
+    if (row >= 0) view.selectionModel()->select(model.index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+}
+
 }  // namespace
 
 PreRecordPage::PreRecordPage(app::Application& app, platform::Prompter& prompter, QWidget* parent)
     : WorkPage(0, parent), app_(app), prompter_(prompter) {
   entry::FormContext context{app.tables(), app.numIndex(), app.baseData(), app.settings(), today, &app.numbers(), nullptr, {}};
   model_ = std::make_unique<entry::ConsignmentForm>(context, false);
+  // The header workbook comes from the application's factory, read when used (the frame or a
+  // test may replace it later), and goes to this home's DATA_TEMP when there is no desktop.
+  print::WorkbookFactory workbooks = [&app]() -> std::unique_ptr<print::SpreadsheetWorkbook> {
+    const print::WorkbookFactory& factory = app.workbookFactory();
+    return factory ? factory() : nullptr;
+  };
   view_ = new entry::ui::ConsignmentFormView(
-      *model_, entry::ui::FormViewServices{prompter, app.settings(), app.goodsDictionary(), app.baseData()}, this);
+      *model_,
+      entry::ui::FormViewServices{prompter, app.settings(), app.goodsDictionary(), app.baseData(),
+                                  std::move(workbooks), app.programDirectory()},
+      this);
   listModel_ = new PreRecordModel(app.tables(), this);
   list_ = new PreRecordListView(listModel_, this);
   list_->setPrompter(&prompter);
@@ -333,11 +377,59 @@ app::PageFlags PreRecordPage::flags() const {
   return f;
 }
 
+void PreRecordPage::showScreenshotBatches() {
+  auto* frame = qobject_cast<app::ui::CMainFrame*>(window());
+  // Only with a login already: the login dialog would wait for a clerk who is not there.
+  const auto login = app_.session().currentLogin();
+  if (!frame || !login->loggedIn() || login->customerId <= 0 || frame->appBusy()) return;
+  auto* upload = frame->findChild<UploadRunner*>();
+  auto* pricing = frame->findChild<PricingRunner*>();
+  // Records with a waybill number: one highlighted, two priced, one refused by the server.
+  const std::vector<std::int32_t> placeholders = entry::placeholderRecords(app_.tables());
+  std::vector<std::int32_t> numbered;
+  for (const std::int32_t id : listModel_->list().ids())
+    if (std::find(placeholders.begin(), placeholders.end(), id) == placeholders.end()) numbered.push_back(id);
+  if (numbered.size() < 4) return;
+  {
+    platform::EventGuard guard(app_.tables().lock);
+    store::ShipmentTable& table = app_.tables().shipments;
+    for (const std::int32_t id : {numbered[0], numbered[3]}) {
+      const int index = table.indexOfId(id);
+      if (index < 0) continue;
+      store::ShipmentRecord record = *table.at(index);
+      if (id == numbered[0])
+        record.HILITE = 1;
+      else
+        store::setText(record.DES, std::string_view());
+      table.update(index, record);
+    }
+  }
+  fillList();
+  // Each batch as the clerk starts it: rows selected, then the frame's command.
+  constexpr int kLimitMs = 20000;
+  if (pricing) {
+    selectRows(*list_, *listModel_, {numbered[1], numbered[2]});
+    frame->runCommand(app::kCmdPriceSelected);
+    waitUntil([pricing] { return !pricing->running(); }, kLimitMs);
+  }
+  if (upload && !frame->appBusy()) {
+    selectRows(*list_, *listModel_, {numbered[3]});
+    frame->runCommand(app::kCmdUpload);
+    waitUntil([upload] { return !upload->running(); }, kLimitMs);
+  }
+  // The coloured rows stay unselected, so that their colours show.
+  std::vector<std::int32_t> rest(numbered.begin() + 4, numbered.begin() + std::min<std::ptrdiff_t>(7, std::ssize(numbered)));
+  selectRows(*list_, *listModel_, rest);
+  screenshotBatches_ = true;
+}
+
 void PreRecordPage::prepareScreenshot() {
   // The list as it is at work: filled, with a few rows selected for a batch operation.
   fillList();
   for (int row = 1; row < std::min(4, listModel_->rowCount()); ++row)
     list_->selectionModel()->select(listModel_->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  // With the server at hand: real pricing and upload batches colour some rows.
+  showScreenshotBatches();
   std::int32_t last = 0;
   {
     platform::EventGuard guard(app_.tables().lock);
@@ -370,6 +462,15 @@ void PreRecordPage::prepareScreenshot() {
 }
 
 void PreRecordPage::saveDialogPictures(const QString& dir) {
+  // The upload's dialog stays open once its batch is over: its picture, then it closes.
+  if (auto* frame = qobject_cast<app::ui::CMainFrame*>(window()); frame && screenshotBatches_) {
+    auto* upload = frame->findChild<UploadRunner*>();
+    if (UploadDialog* dialog = upload ? upload->dialog() : nullptr) {
+      QCoreApplication::processEvents();
+      dialog->grab().save(dir + QStringLiteral("/upload.png"));
+      if (dialog->finished()) dialog->close();
+    }
+  }
   view_->saveDialogPictures(dir);
   {
     BatchChangeDialog dialog(listModel_->rowCount(), static_cast<int>(selectedIds().size()), this);

@@ -121,6 +121,9 @@ class PreRecordPage : public app::ui::WorkPage, public UploadTarget, public Pric
   void setBusy(bool busy);
   bool appBusy() const;
   void updateTitle();
+  // For the screenshots: a highlighted record, and real pricing and upload batches through
+  // the frame's commands, so that the list shows each row colour.
+  void showScreenshotBatches();
   void showOutcomeError(const BatchOutcome& outcome);
 
   app::Application& app_;
@@ -135,6 +138,7 @@ class PreRecordPage : public app::ui::WorkPage, public UploadTarget, public Pric
   QMenu* popup_ = nullptr;
   std::shared_ptr<TidyRun> tidyRun_;
   class TidyDialog* tidyDialog_ = nullptr;
+  bool screenshotBatches_ = false;
 };
 
 }  // namespace orvane::records::ui
