@@ -144,8 +144,7 @@ class PrintingUploadObserver : public records::UploadObserver {
     progress_.show(utf8(last_));
   }
   void result(std::int32_t id, int code, records::BuildFailure failure) override {
-    const std::u16string word =
-        failure != records::BuildFailure::None ? records::buildFailureWord(failure) : records::uploadResultWord(code);
+    const std::u16string word = records::uploadReportWord(code, failure);
     writeRow(context_.out, {"result", std::to_string(id), std::to_string(code), utf8(word)});
     // A script reading a pipe sees each record as it is done.
     context_.out.flush();

@@ -38,6 +38,10 @@ std::u16string uploadProgressLine(int total, int a, int b) {
   return out;
 }
 
+std::u16string uploadReportWord(int code, BuildFailure failure) {
+  return failure == BuildFailure::Placeholder ? buildFailureWord(failure) : uploadResultWord(code);
+}
+
 std::u16string uploadResultWord(int code) {
   if (code >= 1) return {};
   if (code < -8) return u"通讯错" + number(code);

@@ -67,6 +67,10 @@ std::u16string uploadProgressLine(int total, int a, int b);
 // The reason a list row shows for a result code below 1: "通讯错%d" below -8, "数据检查" for
 // -3, "单号重复" for -2, "数据错误" for -1, otherwise "未知错误(Ret:%d)". Empty for 1 and above.
 std::u16string uploadResultWord(int code);
+// What the list and the command line show for one record's report: a record that could not be
+// sent shows "数据错误" like a refused one, except a number still holding its placeholder, which
+// the clerk must tidy first ("整理单号").
+std::u16string uploadReportWord(int code, BuildFailure failure);
 // The dialog's elapsed-time line: "用时：%d秒", from one minute on "用时：%d分%d秒".
 std::u16string elapsedText(int seconds);
 // The dialog's question before a stop, and its caption.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -35,6 +36,15 @@ pid_t processNaming(const std::string& marker) {
   if (pid == 0) {
     ::execv(argv[0], argv.data());
     ::_exit(127);
+  }
+  // Until the child has run exec its command line is still this program's: a scan for the marker
+  // would miss it. Wait (bounded) until the marker shows.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (pid > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::string cmdline = test::readFile("/proc/" + std::to_string(pid) + "/cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    if (cmdline.find(marker) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return pid;
 }
@@ -86,7 +96,9 @@ TEST_F(OfficeTest, OfficesOfDeadProgramsAreKilledAndTheOwnEndsWithTheProgram) {
 
   auto next = makeOfficeWorkbook();
   EXPECT_TRUE(next->createNew("", dir / "b.xls", "", false)) << next->lastError();
-  EXPECT_TRUE(killedWithin(orphan, std::chrono::seconds(10)));
+  const bool orphanKilled = killedWithin(orphan, std::chrono::seconds(10));
+  EXPECT_TRUE(orphanKilled);
+  if (!orphanKilled) stopAndReap(orphan);
   EXPECT_FALSE(fs::exists(deadFolder));
   EXPECT_EQ(::waitpid(liveOffice, nullptr, WNOHANG), 0) << "the office of a running program was killed";
   EXPECT_TRUE(fs::exists(liveFolder));

@@ -41,6 +41,10 @@ TEST(UploadTexts, ProgressLinesResultWordsAndElapsedTime) {
       {-15, u"通讯错-15"},
   };
   for (const auto& [code, word] : words) EXPECT_EQ(uploadResultWord(code), word) << code;
+  // A record that was not sent: "数据错误", unless its number still waits for the tidy.
+  EXPECT_EQ(uploadReportWord(-1, BuildFailure::NoDestination), u"数据错误");
+  EXPECT_EQ(uploadReportWord(-1, BuildFailure::Placeholder), u"整理单号");
+  EXPECT_EQ(uploadReportWord(-2, BuildFailure::None), u"单号重复");
 
   const std::pair<int, std::u16string> times[] = {
       {0, u"用时：0秒"}, {59, u"用时：59秒"}, {60, u"用时：1分0秒"}, {3725, u"用时：62分5秒"}};

@@ -126,10 +126,7 @@ void UploadRunner::onProgress(const std::shared_ptr<Batch>& batch, int a, int b)
 
 void UploadRunner::onResult(const std::shared_ptr<Batch>& batch, std::int32_t id, int code, BuildFailure failure) {
   if (batch != batch_ || !batch->page) return;
-  // A record that could not be sent shows "数据错误" like a refused one, except a number still
-  // holding its placeholder: the clerk must tidy it first ("整理单号").
-  const std::u16string word =
-      failure == BuildFailure::Placeholder ? buildFailureWord(failure) : uploadResultWord(code);
+  const std::u16string word = uploadReportWord(code, failure);
   batch->target->showUploadResult(id, code, QString::fromStdU16String(word));
 }
 
