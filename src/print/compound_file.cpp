@@ -112,14 +112,16 @@ CompoundFile::Outcome CompoundFile::open(std::string_view file) {
     for (unsigned i = 0; i < sectorSize_ / 4; ++i) fat_.push_back(u32(s, 4 * i));
   }
 
-  // The directory: its chain's length is bounded by the allocation table.
+  // The directory: a chain that does not loop visits each sector of the file at most once.
+  // The allocation table may be far longer than the file has sectors (its sectors can repeat),
+  // so it is no bound: a looping chain would collect hundreds of times the file's size.
   std::string dir;
   {
     std::uint32_t n = firstDir;
-    std::size_t steps = 0;
+    std::uint64_t steps = 0;
     while (n != kEndOfChain) {
       std::string_view s;
-      if (n >= fat_.size() || ++steps > fat_.size() || !sector(n, s)) return Outcome::Damaged;
+      if (n >= fat_.size() || ++steps > sectorsInFile || !sector(n, s)) return Outcome::Damaged;
       dir.append(s.data(), s.size());
       n = fat_[n];
     }
