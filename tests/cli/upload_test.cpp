@@ -74,7 +74,7 @@ TEST_F(CliUploadTest, ARefusedRecordMakesTheExitStatus1) {
   addConsignments({{"CLI0000003", false}, {"CLI0000004", true}});
   Result r = cli({"upload", "--ids", "1,2", "--account", "demo"}, "demo");
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_NE(r.out.find("result\t1\t-1\t目的地空\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("result\t1\t-1\t数据错误\n"), std::string::npos) << r.out;
   EXPECT_EQ(lastLine(r.out), "共 2 条，已处理 2 条(100%)。1 成功; 1 失败。");
   EXPECT_EQ(localCount(), 1);
 }
