@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "records/record_query.h"
 #include "server/endpoints.h"
 #include "server/envelope.h"
@@ -90,74 +91,6 @@ bool makeDatabase(const std::string& path, int wanted, std::string& error) {
     return true;
 }
 
-// ---- The server double ---------------------------------------------------------------------------
-
-class ServerProcess {
-public:
-    ~ServerProcess() { stop(); }
-
-    bool start(const std::string& exe, const std::string& dir) {
-        tzset();
-        const int zoneHours = static_cast<int>(-timezone / 3600);
-        std::vector<std::string> args = {exe,        "--listen", "127.0.0.1",          "--port",  "0",
-                                         "--db",     dir + "/server.db", "--tz-hours", std::to_string(zoneHours),
-                                         "--fault",  "compress=0", "--no-control"};
-        int out[2];
-        if (::pipe(out) != 0) return false;
-        const std::string errPath = dir + "/server.log";
-        pid_ = ::fork();
-        if (pid_ < 0) return false;
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (err >= 0) ::dup2(err, 2);
-            ::close(out[0]);
-            ::close(out[1]);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (line.find('\n') == std::string::npos && Clock::now() < deadline) {
-            pollfd p{out[0], POLLIN, 0};
-            if (::poll(&p, 1, 200) <= 0) continue;
-            char buffer[64];
-            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            line.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(out[0]);
-        const int port = std::atoi(line.c_str());
-        if (port <= 0 || port > 65535) return false;
-        port_ = static_cast<std::uint16_t>(port);
-        return true;
-    }
-
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-    std::uint16_t port() const { return port_; }
-
-private:
-    pid_t pid_ = -1;
-    std::uint16_t port_ = 0;
-};
 
 std::string serverNextToBuildTree() {
     std::error_code ec;
@@ -242,8 +175,8 @@ int run(const std::string& exe, int rounds, const std::string& dir) {
         std::fprintf(stderr, "the database could not be made: %s\n", error.c_str());
         return 1;
     }
-    ServerProcess server;
-    if (!server.start(exe, dir)) {
+    bench::ServerProcess server;
+    if (!server.start(exe, dir, {"--fault", "compress=0"})) {
         std::fprintf(stderr, "the server double did not start (%s); its log is %s/server.log\n", exe.c_str(),
                      dir.c_str());
         return 1;

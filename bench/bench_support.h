@@ -46,13 +46,16 @@ class ServerProcess {
  public:
   ~ServerProcess() { stop(); }
 
-  bool start(const std::string& exe, const std::string& dir) {
+  // Starts the double on a database in `dir`; `options` follow the fixed ones (the demo seed by
+  // default; a bench that fills the database itself passes others).
+  bool start(const std::string& exe, const std::string& dir,
+             const std::vector<std::string>& options = {"--seed", "demo"}) {
     tzset();
     // The zone of the login time value: the standard offset, as the client's login clock takes it.
     const int zoneHours = static_cast<int>(-timezone / 3600);
-    std::vector<std::string> args = {exe,           "--listen", "127.0.0.1", "--port",     "0",
-                                     "--db",        dir + "/server.db",     "--seed",     "demo",
-                                     "--tz-hours",  std::to_string(zoneHours), "--no-control"};
+    std::vector<std::string> args = {exe,          "--listen", "127.0.0.1", "--port", "0", "--db", dir + "/server.db",
+                                     "--tz-hours", std::to_string(zoneHours), "--no-control"};
+    args.insert(args.end(), options.begin(), options.end());
     int out[2];
     if (::pipe(out) != 0) return false;
     const std::string errPath = dir + "/server.log";
