@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "records/upload_support.h"
@@ -337,6 +339,37 @@ TEST_F(UploadJobTest, StoppingAfterThreeOfTen) {
   EXPECT_EQ(r.lastLine(10), u"共 10 条，已处理 3 条(30%)。3 成功; 0 失败。终止传送");
   EXPECT_EQ(stillLocal(ids), 7);
   EXPECT_FALSE(job.running());
+}
+
+// The window thread keeps saving consignments while a batch runs: the worker reads under the
+// lock and writes its marks there, so neither side loses or mixes up a record, and the batch's
+// compaction at its end takes only what the server accepted.
+TEST_F(UploadJobTest, SavesDuringABatchAreKeptWhileTheAcceptedRecordsLeave) {
+  const std::vector<std::int32_t> ids = addPlain(20);
+  std::vector<std::string> saved;
+  for (int i = 0; i < 600; ++i) saved.push_back(uniqueNumber());
+  std::atomic<bool> go{false};
+  std::thread window([&] {
+    while (!go.load()) std::this_thread::yield();
+    for (const std::string& num : saved) ASSERT_GT(addConsignment(app.tables(), consignment(num)), 0);
+  });
+  UploadJob job(servicesOf(app));
+  UploadRecorder r;
+  r.onResult = [&](const UploadRecorder::Result&) { go.store(true); };
+  ASSERT_TRUE(job.run(UploadKind::Consignments, ids, contextOf(app), app.baseData().current(), r));
+  go.store(true);
+  window.join();
+  ASSERT_TRUE(r.summary);
+  EXPECT_EQ(r.summary->successes, 20);
+  EXPECT_EQ(stillLocal(ids), 0);
+  platform::EventGuard guard(app.tables().lock);
+  ASSERT_EQ(app.tables().shipments.count(), 600);
+  for (int i = 0; i < 600; ++i) {
+    const store::ShipmentRecord* rec = app.tables().shipments.at(i);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(store::getText(rec->NUM), saved[static_cast<std::size_t>(i)]);
+    EXPECT_FALSE(store::isUploaded(*rec));
+  }
 }
 
 // The window's observer waits in a blocking call into the window thread; while the application
