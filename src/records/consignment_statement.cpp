@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "platform/auto_reset_event.h"
+#include "records/pre_record_list.h"
 #include "records/sql_text.h"
 #include "server/envelope.h"
 #include "util/numbers.h"
@@ -72,11 +73,11 @@ std::u16string buildFailureWord(BuildFailure failure) {
     case BuildFailure::None:
       return {};
     case BuildFailure::NoDestination:
-      return u"目的地空";
+      return std::u16string(kNoDestinationWord);
     case BuildFailure::UnknownKind:
-      return u"类别错误";
+      return std::u16string(kUnknownKindWord);
     case BuildFailure::Placeholder:
-      return u"整理单号";
+      return std::u16string(kPlaceholderWord);
     case BuildFailure::Missing:
     case BuildFailure::Uploaded:
     case BuildFailure::TooLong:
@@ -94,10 +95,8 @@ std::optional<std::string> offeredKindCode(const server::BaseData& data, std::st
 }
 
 std::u16string checkWord(const store::ShipmentRecord& record, const server::BaseData& data) {
-  if (getText(record.DES).empty()) return buildFailureWord(BuildFailure::NoDestination);
-  if (!offeredKindCode(data, getText(record.EMSKIND))) return buildFailureWord(BuildFailure::UnknownKind);
-  if (entry::hasPlaceholder(getText(record.NUM))) return buildFailureWord(BuildFailure::Placeholder);
-  return u"√";
+  // The list's check, with the names the reference data offers.
+  return std::u16string(checkWord(record, offeredKindNames(data)));
 }
 
 std::string businessDateText(const store::ShipmentRecord& record, const std::tm& now) {
