@@ -26,6 +26,8 @@ class Prompter;
 
 namespace orvane::print {
 
+class PrintSink;
+
 // Fixed texts of the layer.
 inline constexpr const char* kOfficeUnavailableText = "无法启动Excel服务器!\r\n请在本机上安装Excel !";
 inline constexpr const char* kFileMissingText = "文件不存在。";
@@ -149,7 +151,13 @@ class SpreadsheetWorkbook {
   // backend cannot tell (a caller then looks along the row).
   virtual int lastUsedColumn() { return 0; }
 
-  // Output. The printer queue for printOut ("" for the default printer).
+  // Output. Where printOut hands its pages (null: straight to the scheduler). The sink must
+  // outlive the workbook's printing; set it before opening.
+  void setPrintSink(PrintSink* sink) { printSink_ = sink; }
+  PrintSink* printSink() const { return printSink_; }
+  // The scheduler's job id of the last printOut (0 when it made none).
+  int lastJobId() const { return lastJobId_; }
+  // The printer queue for printOut ("" for the default printer).
   virtual bool setTargetPrinter(const std::string& queue) = 0;
   // Prints pages first..last of the first worksheet, `copies` times; false on any failure.
   virtual bool printOut(int firstPage, int lastPage, int copies, bool preview) = 0;
@@ -183,12 +191,15 @@ class SpreadsheetWorkbook {
   void clearError() { lastError_.clear(); }
   platform::Prompter* prompter() const { return prompter_; }
   bool closed() const { return closeCount_ != 0; }
+  void setLastJobId(int job) { lastJobId_ = job; }
 
  private:
   friend class RoutingWorkbook;
   bool replaceExisting(const std::string& path);
 
   platform::Prompter* prompter_ = nullptr;
+  PrintSink* printSink_ = nullptr;
+  int lastJobId_ = 0;
   bool confirmOverwrite_ = true;
   std::string lastError_;
   std::string filePath_;
