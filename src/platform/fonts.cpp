@@ -170,6 +170,11 @@ std::vector<FontState> checkBarcodeFonts() {
 }
 
 int installBarcodeFonts(std::string& error) {
+  std::vector<std::string> installed;
+  return installBarcodeFonts(error, installed);
+}
+
+int installBarcodeFonts(std::string& error, std::vector<std::string>& installedFiles) {
   error.clear();
   const std::string dir = userFontDirectory();
   if (dir.empty() || !makeDirectories(dir)) {
@@ -186,8 +191,12 @@ int installBarcodeFonts(std::string& error) {
     // replaced: left alone it would keep the family missing at every start.
     if (fileHolds(dir + "/" + font.fileName, font.bytes)) continue;
     std::string why;
-    if (placeFile(dir, font.fileName, font.bytes, why)) ++installed;
-    else if (error.empty()) error = why;
+    if (placeFile(dir, font.fileName, font.bytes, why)) {
+      ++installed;
+      installedFiles.push_back(dir + "/" + font.fileName);
+    } else if (error.empty()) {
+      error = why;
+    }
   }
   if (installed > 0) refreshFontCache(dir);
   return installed;
