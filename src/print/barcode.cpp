@@ -246,7 +246,10 @@ std::optional<Bitmap> linearPicture(const Modules& symbol, std::string_view enco
   const int textRows = style.humanReadable ? kBarcodeTextRows : 0;
   const int height = topRule + barHeight + textRows + bottomRule;
   const int magnification = style.magnification > 1 ? style.magnification : 1;
-  if (!sizeAllowed(width * magnification, static_cast<long long>(height) * magnification)) return std::nullopt;
+  // Checked in two steps so that the products cannot overflow.
+  if (!sizeAllowed(width, height) || magnification > kMaxPixels ||
+      !sizeAllowed(width * magnification, static_cast<long long>(height) * magnification))
+    return std::nullopt;
 
   Bitmap b;
   b.width = static_cast<int>(width);
