@@ -5,12 +5,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 #include "test_support.h"
 #include "util/file_io.h"
 #include "util/utf.h"
 
 namespace orvane::print {
+
+void PrintTo(const PrinterAssociation& a, std::ostream* os) {
+  *os << "{" << a.key << ", " << a.kindName << ", " << a.templateName << ", " << a.printer << "}";
+}
+
 namespace {
 
 PrinterAssociation entry(DocumentKind kind, std::string templateName, std::string printer) {
