@@ -103,5 +103,6 @@ void addPreRecordCommands(Commands& commands);  // prerecords list, delete, mark
 void addUploadCommands(Commands& commands);  // upload, price
 void addTemplateCommands(Commands& commands);  // templates list|show|download, export
 void addFontCommands(Commands& commands);      // fonts check|install
+void addPrinterCommands(Commands& commands);   // printers list|associate|clear
 
 }  // namespace orvane::cli
