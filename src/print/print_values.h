@@ -111,6 +111,8 @@ std::string regroup(std::string_view text, std::string_view pattern);
 // skipped only after 1 to 4 copied characters, otherwise it ends the code; any other
 // character ends it; at most 15 characters.
 std::string postalCodeOf(std::string_view text);
+// A value without the text guard's apostrophe (for blocks, where it would be printed).
+std::string unguarded(const std::string& value);
 // A space after every character of a UTF-8 text.
 std::string spacedOut(std::string_view utf8);
 
@@ -179,7 +181,7 @@ std::string routeString(const TemplateDefinition& definition, const store::Shipm
 // The QR text of a "二维码定义" pattern (UTF-8 in, UTF-8 out; convert to GBK for encoding).
 std::string qrText(std::string_view patternUtf8, const PrintConsignment& consignment, const PrintContext& context);
 // The sender and receiver blocks of "发件人定义" / "收件人定义" (UTF-8; "" when the section
-// is empty).
+// is empty). Guarded values go in without their apostrophe.
 std::string senderBlock(std::string_view patternUtf8, const ValueTable& table);
 std::string receiverBlock(std::string_view patternUtf8, const ValueTable& table);
 
