@@ -21,6 +21,7 @@
 
 #include "print/barcode.h"
 #include "print/print_context.h"
+#include "print/printers.h"
 #include "print/template_definition.h"
 
 namespace orvane::print {
@@ -201,6 +202,17 @@ PictureMaker barcodePictureMaker();
 // The maker runs use. Set once at start-up (before any run); until then no pictures are made.
 void setPictureMaker(PictureMaker maker);
 PictureMaker pictureMaker();
+
+// The queue a run of this kind and template prints on: the selector installed at start-up
+// asked with context.printers; "" (the user's default) without printers or without a selector.
+using QueueSelector = std::function<std::string(const PrinterChoice&, DocumentKind, const std::string&)>;
+void setQueueSelector(QueueSelector selector);
+std::string selectQueue(const PrintContext& context, DocumentKind kind, const std::string& templateName);
+
+// Installs barcodePictureMaker() and PrinterChoice::selectPrinterFor: what a program that
+// prints calls once at start-up, before its first run. Defined with barcodePictureMaker, so
+// that a program links the barcode and printer code only when it prints.
+void installPrintServices();
 
 enum class Symbology { Code128, Codabar };
 
