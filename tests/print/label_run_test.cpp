@@ -255,6 +255,30 @@ TEST_F(LabelRunTest, LabelValuesThatDifferFromTheWaybill) {
   EXPECT_EQ(cellText(f, 4, 2), "");  // beyond the maximum
 }
 
+TEST_F(LabelRunTest, SingleLabelPrintsTheInvoicesItLinksForItsFirstPiece) {
+  useTemplate({"联动打印形式发票=2"}, {"收件人=B2"});
+  templates.setCurrent(TemplateKind::Invoice,
+                       makeTemplate(TemplateKind::Invoice, "I", definitionText({"运单号=A1", "内单号=A2"})));
+  records.add(1, "N1", 3);
+  struct Case {
+    int pieceCounter;
+    std::size_t documents;
+  };
+  for (const Case c : {Case{0, 2}, Case{1, 2}, Case{2, 1}}) {
+    std::deque<PrintSource> queue{PrintSource::local(1)};
+    int pieces = c.pieceCounter;
+    const PrintRunResult result = printLabels(context, queue, pieces, 1, 0);
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_EQ(result.documents.size(), c.documents) << c.pieceCounter;
+    EXPECT_EQ(result.documents[0].kind, TemplateKind::Label);
+    if (c.documents == 2) {
+      EXPECT_EQ(result.documents[1].kind, TemplateKind::Invoice);
+      EXPECT_EQ(result.documents[1].jobs.size(), 2u);  // the count the label template gives
+      EXPECT_EQ(result.documents[1].number, "N1");
+    }
+  }
+}
+
 TEST_F(LabelRunTest, KeptWorkbookIsOpenedInsteadOfPrinted) {
   useTemplate({}, {"收件人=B2"});
   records.add(1, "../N1");
