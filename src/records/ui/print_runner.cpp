@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/application.h"
+#include "records/print_consignment.h"
 #include "records/ui/window_call.h"
 
 namespace orvane::records::ui {
@@ -122,6 +123,14 @@ void PrintBatchRunner::onFinished(const std::shared_ptr<Batch>& batch, const pri
   }
   if (batch->callbacks.finished) batch->callbacks.finished(outcome);
   emit batchFinished();
+}
+
+std::shared_ptr<PrintSession> makePrintSession(app::Application& app, bool withServer) {
+  auto session = std::make_shared<PrintSession>();
+  session->records = std::make_unique<app::TableRecordSource>(
+      app.tables(), withServer ? serverRecordFetch(app) : app::ServerRecordFetch{});
+  session->context = app::makePrintContext(app, *session->records);
+  return session;
 }
 
 }  // namespace orvane::records::ui

@@ -22,6 +22,7 @@
 #include <memory>
 #include <stop_token>
 
+#include "app/print_support.h"
 #include "print/waybill.h"
 
 class QLabel;
@@ -97,5 +98,14 @@ class PrintBatchRunner : public QObject {
   std::shared_ptr<Batch> batch_;
   QPointer<PrintProgressDialog> dialog_;
 };
+
+// A print context of the application with its own record source, for the runs of one command
+// (the window's or a batch worker's). `withServer`: server records are fetched with the login
+// current at each fetch.
+struct PrintSession {
+  std::unique_ptr<app::TableRecordSource> records;
+  print::PrintContext context;
+};
+std::shared_ptr<PrintSession> makePrintSession(app::Application& app, bool withServer);
 
 }  // namespace orvane::records::ui
