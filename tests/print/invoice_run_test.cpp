@@ -163,10 +163,10 @@ TEST_F(InvoiceRunTest, GoodsRowsFromEachSourceWithTheirTotals) {
     EXPECT_EQ(cellText(f, 11, 1), "Tea");
     EXPECT_EQ(cellText(f, 11, 2), "3");
     EXPECT_EQ(cellText(f, 11, 3), "USD7.50");
-    EXPECT_EQ(cellText(f, 11, 4), "0.750");
+    EXPECT_EQ(f.cells.at({11, 4}), CellValue::ofNumber(0.75));  // "0.750", a number in the sheet
     EXPECT_EQ(cellText(f, 2, 6), "USD7.50");
-    EXPECT_EQ(cellText(f, 3, 6), "1.50");
-    EXPECT_EQ(cellText(f, 4, 6), "0.750");
+    EXPECT_EQ(cellText(f, 3, 6), "1.5");
+    EXPECT_EQ(cellText(f, 4, 6), "0.75");
   }
   // Goods lines from the start row; no weight total.
   for (int i = 0; i < 2; ++i) {
@@ -184,8 +184,8 @@ TEST_F(InvoiceRunTest, GoodsRowsFromEachSourceWithTheirTotals) {
     EXPECT_EQ(cellText(f, 11, 3), "USD4.50");
     EXPECT_EQ(cellText(f, 10, 4), "");
     EXPECT_EQ(cellText(f, 2, 6), "USD7.00");
-    EXPECT_EQ(cellText(f, 3, 6), "1.00");
-    EXPECT_EQ(cellText(f, 4, 6), "0.000");
+    EXPECT_EQ(cellText(f, 3, 6), "1");
+    EXPECT_EQ(cellText(f, 4, 6), "0");
   }
   // Pieces, when the template asks for them.
   std::vector<std::string> fromPieces = columns;
@@ -203,10 +203,10 @@ TEST_F(InvoiceRunTest, GoodsRowsFromEachSourceWithTheirTotals) {
     const auto& f = run();
     EXPECT_EQ(cellText(f, 10, 1), "Box1");
     EXPECT_EQ(cellText(f, 12, 1), "Box3");
-    EXPECT_EQ(cellText(f, 12, 4), "1.400");
+    EXPECT_EQ(cellText(f, 12, 4), "1.4");
     EXPECT_EQ(cellText(f, 13, 1), "");
     EXPECT_EQ(cellText(f, 2, 6), "USD6.00");
-    EXPECT_EQ(cellText(f, 4, 6), "3.900");
+    EXPECT_EQ(cellText(f, 4, 6), "3.9");  // the sum of the piece weights
   }
 }
 

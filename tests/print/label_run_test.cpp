@@ -120,13 +120,14 @@ TEST_F(LabelRunTest, PiecesRunOnFromSheetToSheet) {
 
 TEST_F(LabelRunTest, PagesAndRepetitionsOfASheet) {
   struct Case {
-    std::string across;
+    std::string grid;
     int copies;
     std::string printOut;
     int repetitions;
   };
   const Case cases[] = {
       {"横向标签个数=2", 1, "printOut 1 1 ", 1},  // a sheet of several labels is one page
+      {"纵向标签个数=2", 1, "printOut 1 1 ", 1},
       {"横向标签个数=1", 1, "printOut 1 3 ", 1},
       {"横向标签个数=1", 9, "printOut 1 3 ", 9},
       {"横向标签个数=1", 10, "printOut 1 3 ", 1},
@@ -134,12 +135,12 @@ TEST_F(LabelRunTest, PagesAndRepetitionsOfASheet) {
   };
   for (const Case& c : cases) {
     factory.finished.clear();
-    useTemplate({c.across, "纵向标签个数=2", "打印页数=3"}, {"收件人=B2"});
+    useTemplate({c.grid, "打印页数=3"}, {"收件人=B2"});
     records.add(1, "N1");
     ASSERT_TRUE(select({1}, c.copies).ok);
     ASSERT_EQ(factory.finished.size(), 1u);
     const auto prints = callsStarting(factory.finished[0], "printOut");
-    ASSERT_EQ(static_cast<int>(prints.size()), c.repetitions) << c.across << " " << c.copies;
+    ASSERT_EQ(static_cast<int>(prints.size()), c.repetitions) << c.grid << " " << c.copies;
     EXPECT_TRUE(prints[0].starts_with(c.printOut)) << prints[0];
   }
 }
