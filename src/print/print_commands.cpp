@@ -61,8 +61,9 @@ std::string batchFailureText(const BatchOutcome& outcome, std::size_t maxLines) 
   const std::size_t shown = std::min(maxLines, outcome.failures.size());
   for (std::size_t i = 0; i < shown; ++i) {
     const BatchFailure& f = outcome.failures[i];
-    text += f.number.empty() ? "#" + std::to_string(f.source.id) : f.number;
-    text += "  ";
+    // A failure of the whole command (a label sheet) has no record to name.
+    const std::string who = !f.number.empty() ? f.number : f.source.id != 0 ? "#" + std::to_string(f.source.id) : "";
+    if (!who.empty()) text += who + "  ";
     text += f.message.empty() ? std::string("记录无法读取。") : f.message;
     text += "\r\n";
   }

@@ -64,7 +64,8 @@ std::string folderSavedText(int saved, int failed);
 // ---- The end of a batch -------------------------------------------------------------------------
 
 // The one message a batch with failures ends with: how many printed, then one line per
-// failed record (its number, else its identifier, and why), at most `maxLines` lines and a
+// failed record (its number, else its identifier, and why; a failure without a record only
+// why), at most `maxLines` lines and a
 // count of the rest. Empty when nothing failed.
 std::string batchFailureText(const BatchOutcome& outcome, std::size_t maxLines = 30);
 

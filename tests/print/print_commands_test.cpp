@@ -62,6 +62,10 @@ TEST(PrintCommands, FailureTextListsTheFailuresAndCapsTheList) {
   const std::string text = batchFailureText(outcome);
   EXPECT_EQ(text, "打印完成 4 条，失败 2 条：\r\nORV00000007  打印失败。\r\n#9  记录无法读取。\r\n");
 
+  BatchOutcome sheet;  // a label sheet that failed: no record to name
+  sheet.failures.push_back({PrintSource{}, "", "没有选择可用的标签模版。"});
+  EXPECT_EQ(batchFailureText(sheet), "打印完成 0 条，失败 1 条：\r\n没有选择可用的标签模版。\r\n");
+
   for (int i = 0; i < 5; ++i) outcome.failures.push_back({PrintSource::local(10 + i), "N" + std::to_string(i), "x"});
   const std::string capped = batchFailureText(outcome, 3);
   EXPECT_NE(capped.find("N0  x"), std::string::npos);
