@@ -313,6 +313,8 @@ void ConsignmentFormView::build() {
   command(QStringLiteral("保存"), [this] { save(); });
   command(QStringLiteral("删除"), [this] { deleteShown(); });
   command(QStringLiteral("新建"), [this] { newRecord(); });
+  // Quick scan printing: the page that hosts the form gives it its action.
+  command(QStringLiteral("打印"), nullptr, false);
   commands->addStretch(1);
   command(QStringLiteral("导出Excel表头"), [this] { exportHeader(); });
 

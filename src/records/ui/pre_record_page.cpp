@@ -130,6 +130,11 @@ PreRecordPage::PreRecordPage(app::Application& app, platform::Prompter& prompter
     star->setEnabled(true);
     connect(star, &QAbstractButton::clicked, this, &PreRecordPage::changeKindOfSelection);
   }
+  // "打印" on the form: quick scan printing.
+  if (QAbstractButton* print = view_->button(QStringLiteral("打印"))) {
+    print->setEnabled(true);
+    connect(print, &QAbstractButton::clicked, this, &PreRecordPage::openQuickScan);
+  }
   buildPopupMenu();
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(list_, &QWidget::customContextMenuRequested, this,
@@ -141,7 +146,8 @@ PreRecordPage::~PreRecordPage() = default;
 
 std::vector<int> PreRecordPage::commands() {
   return {app::kCmdSave,     app::kCmdDelete,   app::kCmdNew,     app::kCmdCopyAll,
-          app::kCmdPasteAll, app::kCmdRefresh,  app::kCmdRenumberWaybills};
+          app::kCmdPasteAll, app::kCmdRefresh,  app::kCmdRenumberWaybills,
+          app::kCmdPrintLabels, app::kCmdPrintWaybills, app::kCmdPrintInvoices, app::kCmdInvoicesToFile};
 }
 
 void PreRecordPage::save() { view_->save(); }
@@ -163,8 +169,7 @@ void PreRecordPage::buildPopupMenu() {
   popup_->addAction(QStringLiteral("检查记录字段中的问号?"), this, &PreRecordPage::checkQuestionMarks);
   popup_->addAction(QStringLiteral("整理所选记录运单号"), this, &PreRecordPage::tidyRows);
   popup_->addAction(QStringLiteral("批量修改标签、留用串、申明价、重量！"), this, &PreRecordPage::openBatchChange);
-  // Printing to files comes with the print runs.
-  popup_->addAction(QStringLiteral("*保存面单文件(xls,pdf)"))->setEnabled(false);
+  popup_->addAction(QStringLiteral("*保存面单文件(xls,pdf)"), this, &PreRecordPage::saveWaybillFiles);
   // The goods tidy and the postal labels come with their features; until then not offered.
   for (const char* text : {"!整理所有记录物品信息", "*批量打印Eub标签(A4)", "*批量打印Eub标签(4*4)"})
     popup_->addAction(QString::fromUtf8(text))->setVisible(false);
@@ -373,7 +378,7 @@ app::PageFlags PreRecordPage::flags() const {
   f.deleteAllowed = model_->shownId() > 0 || list_->selectionModel()->hasSelection();
   f.pasteAllowed = model_->canPaste();
   f.exportAllowed = true;
-  f.busy = f.busy || tidyRun_ != nullptr;
+  f.busy = f.busy || tidyRun_ != nullptr || (printRunner_ && printRunner_->running());
   return f;
 }
 

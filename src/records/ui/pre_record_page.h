@@ -8,14 +8,22 @@
 // list when the list has the focus, else to the form. The tidy runs on a worker with its
 // progress dialog.
 //
+// Printing: 打印面单, 打印标签, 打印形式发票 and 输出形式发票到文件 for the selected rows (batches
+// on a worker with the progress dialog of PrintBatchRunner; one waybill or one invoice file at
+// once), "*保存面单文件(xls,pdf)" into a folder, and the form's "打印" that opens quick scan
+// printing.
+//
 // For the upload and pricing that report into the list (window thread only): selectedIds,
 // showUploadResult, showPriced and fillList.
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
+#include <functional>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/ui/report_list.h"
@@ -25,7 +33,10 @@
 #include "entry/ui/consignment_form_view.h"
 #include "platform/prompter.h"
 #include "records/batch_ops.h"
+#include "print/template_definition.h"
+#include "print/ui/quick_scan_dialog.h"
 #include "records/ui/pre_record_list_view.h"
+#include "records/ui/print_runner.h"
 #include "records/ui/upload_target.h"
 
 namespace orvane::app {
@@ -96,6 +107,22 @@ class PreRecordPage : public app::ui::WorkPage, public UploadTarget, public Pric
   // "批量修改标签、留用串、申明价、重量！".
   void openBatchChange();
 
+  // ---- printing ----
+  void printWaybills() override;
+  void printLabels() override;
+  void printInvoices(bool toFile) override;
+  // "*保存面单文件(xls,pdf)": NUM.xls and NUM.pdf of every selected record in a folder.
+  void saveWaybillFiles();
+  // The form's "打印": the quick scan printing dialog (modeless over the page).
+  void openQuickScan();
+  print::ui::QuickScanDialog* quickScanDialog() const { return quickScan_; }
+  PrintBatchRunner* printRunner() const { return printRunner_; }
+  // The folder dialog of saveWaybillFiles (tests give their own): the folder, or "" when the
+  // clerk cancelled.
+  void setFolderChooser(std::function<QString(QWidget* parent, const QString& title)> chooser) {
+    folderChooser_ = std::move(chooser);
+  }
+
   // Completes the placeholders of the stored consignments (of `only` when given: the list's
   // rows) on a worker, with the progress dialog; the application is busy meanwhile.
   // False when a tidy runs already or no customer is logged in.
@@ -125,6 +152,16 @@ class PreRecordPage : public app::ui::WorkPage, public UploadTarget, public Pric
   // the frame's commands, so that the list shows each row colour.
   void showScreenshotBatches();
   void showOutcomeError(const BatchOutcome& outcome);
+  // The selected rows for a print command: their ids in list order; nothing (after the
+  // message) when a number is not assigned yet or no row is selected.
+  std::optional<std::vector<std::int32_t>> printSelection(const char* noneSelectedText);
+  // A current template of `kind`, after offering the choice when there is none.
+  bool haveTemplate(print::TemplateKind kind);
+  bool printBusy() const;
+  // Starts the worker batch of a print command; the rows are redrawn after each record and
+  // the failures shown at the end, `endText` (when not empty) after them.
+  void startPrintBatch(const QString& title, int total, bool stoppable, PrintBatchRunner::Work work,
+                       std::function<std::string(const print::BatchOutcome&)> endText = {});
 
   app::Application& app_;
   platform::Prompter& prompter_;
@@ -139,6 +176,9 @@ class PreRecordPage : public app::ui::WorkPage, public UploadTarget, public Pric
   std::shared_ptr<TidyRun> tidyRun_;
   class TidyDialog* tidyDialog_ = nullptr;
   bool screenshotBatches_ = false;
+  PrintBatchRunner* printRunner_ = nullptr;
+  QPointer<print::ui::QuickScanDialog> quickScan_;
+  std::function<QString(QWidget*, const QString&)> folderChooser_;
 };
 
 }  // namespace orvane::records::ui

@@ -3,11 +3,18 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
 
 #include "app/application.h"
 #include "app/commands.h"
 #include "entry/ui/form_support.h"
+#include "print/print_commands.h"
+#include "print/ui/print_confirm_dialog.h"
+#include "print/waybill.h"
+#include "records/ui/print_runner.h"
 #include "records/ui/query_support.h"
 #include "records/ui/record_query_dialog.h"
 #include "util/utf.h"
@@ -96,13 +103,73 @@ ServerRecordPage::ServerRecordPage(app::Application& app, platform::Prompter& pr
 
 ServerRecordPage::~ServerRecordPage() = default;
 
-std::vector<int> ServerRecordPage::commands() { return {app::kCmdQuery, app::kCmdSave}; }
+std::vector<int> ServerRecordPage::commands() { return {app::kCmdQuery, app::kCmdSave, app::kCmdPrintWaybills}; }
+
+std::vector<std::int32_t> ServerRecordPage::selectedIds() const {
+  std::vector<int> lines;
+  for (const QModelIndex& index : list_->selectionModel()->selectedRows()) lines.push_back(index.row());
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::int32_t> ids;
+  for (const int line : lines) {
+    const int row = rowOfLine(line);
+    if (row >= 0) ids.push_back(page_.rows[static_cast<std::size_t>(row)].id);
+  }
+  return ids;
+}
+
+void ServerRecordPage::printWaybills() {
+  if (!app_.templates().current(print::TemplateKind::Waybill)) {
+    prompter_.info(print::kNoWaybillTemplateText, "");
+    return;
+  }
+  if (page_.rows.empty() || (printRunner_ && printRunner_->running())) return;
+  const std::vector<std::int32_t> ids = selectedIds();
+  if (ids.empty()) {
+    prompter_.info(print::kNoWaybillSelectedText, "");
+    return;
+  }
+  const int count = static_cast<int>(ids.size());
+  if (!prompter_.question(print::waybillBatchQuestion(count), print::kConfirmCaption)) return;
+  const auto copies =
+      print::ui::askPrintCopies(this, QString::fromUtf8(print::kWaybillConfirmTitle),
+                                QString::fromStdString(print::selectedRecordsText(count)), app_.settings().waybillCopies);
+  if (!copies) return;
+  auto session = makePrintSession(app_, true);
+  if (count == 1) {
+    const print::PrintRunResult result =
+        print::printWaybillAndLinked(session->context, {print::PrintSource::server(ids.front()), *copies, {}, false});
+    if (!result.ok && !result.error.empty()) prompter_.warning(result.error, "");
+    return;
+  }
+  std::vector<print::PrintSource> sources;
+  for (const std::int32_t id : ids) sources.push_back(print::PrintSource::server(id));
+  if (!printRunner_) printRunner_ = new PrintBatchRunner(app_, this);
+  PrintBatchRunner::Callbacks callbacks;
+  callbacks.finished = [this](const print::BatchOutcome& outcome) {
+    emit flagsChanged();
+    const std::string failures = print::batchFailureText(outcome);
+    if (!failures.empty()) prompter_.warning(failures, "");
+  };
+  printRunner_->start(
+      QString::fromUtf8(print::kWaybillConfirmTitle), count, true,
+      [session, sources = std::move(sources), copies = *copies](std::stop_token stop, const PrintBatchRunner::Report& report) {
+        return print::runPrintBatch(
+            sources,
+            [&](const print::PrintSource& source) {
+              return print::printWaybillAndLinked(session->context, {source, copies, {}, false});
+            },
+            std::chrono::milliseconds(200), stop, report);
+      },
+      std::move(callbacks));
+  emit flagsChanged();
+}
 
 app::PageFlags ServerRecordPage::flags() const {
   app::PageFlags f = WorkPage::flags();
   f.queryAllowed = true;
   f.exportAllowed = true;
   f.saveAllowed = f.listHasRows;
+  f.busy = f.busy || (printRunner_ && printRunner_->running());
   return f;
 }
 

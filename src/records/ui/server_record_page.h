@@ -6,7 +6,8 @@
 // the panel keep what they show when a request fails.
 //
 // Requests run on the window thread, as short blocking calls through the application's shared
-// HTTP request and the gateway.
+// HTTP request and the gateway. "打印面单" prints the selected records from the server's data:
+// one at once, several on a worker with the progress dialog (the page is busy meanwhile).
 #include <QLabel>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -43,6 +44,10 @@ class ServerRecordPage : public app::ui::WorkPage {
   void save() override;
   void exportReport() override;
   void selectAll() override;
+  void printWaybills() override;
+  // The server identifiers of the selected lines, in list order.
+  std::vector<std::int32_t> selectedIds() const;
+  class PrintBatchRunner* printRunner() const { return printRunner_; }
   app::PageFlags flags() const override;
 
   // Page `page` of `statement` (total known so far: `knownTotal`). On success the list, the
@@ -90,6 +95,7 @@ class ServerRecordPage : public app::ui::WorkPage {
   std::string statement_;
   RecordPage page_;
   bool listOnly_ = true;
+  class PrintBatchRunner* printRunner_ = nullptr;
 };
 
 }  // namespace orvane::records::ui
