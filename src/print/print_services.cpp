@@ -1,8 +1,6 @@
-// The services print runs take from the barcode and printer code. Kept apart from
-// print_values.cpp so that only a program that installs them links that code.
+// The pictures print runs make by default: libzint symbols saved as BMP files.
 #include "print/barcode.h"
 #include "print/print_values.h"
-#include "print/printers.h"
 
 namespace orvane::print {
 
@@ -13,13 +11,6 @@ PictureMaker barcodePictureMaker() {
   maker.qr = [](std::string_view bytes) { return qrPicture(bytes); };
   maker.save = [](const Bitmap& bitmap, const std::string& path) { return writeBmp(bitmap, path); };
   return maker;
-}
-
-void installPrintServices() {
-  setPictureMaker(barcodePictureMaker());
-  setQueueSelector([](const PrinterChoice& printers, DocumentKind kind, const std::string& templateName) {
-    return printers.selectPrinterFor(kind, templateName);
-  });
 }
 
 }  // namespace orvane::print

@@ -61,10 +61,6 @@ PictureMaker& makerSlot() {
   static PictureMaker maker;
   return maker;
 }
-QueueSelector& selectorSlot() {
-  static QueueSelector selector;
-  return selector;
-}
 
 }  // namespace
 
@@ -464,23 +460,16 @@ void setPictureMaker(PictureMaker maker) {
 }
 
 PictureMaker pictureMaker() {
-  std::lock_guard lock(makerMutex());
-  return makerSlot();
-}
-
-void setQueueSelector(QueueSelector selector) {
-  std::lock_guard lock(makerMutex());
-  selectorSlot() = std::move(selector);
+  {
+    std::lock_guard lock(makerMutex());
+    if (makerSlot().code128) return makerSlot();
+  }
+  return barcodePictureMaker();
 }
 
 std::string selectQueue(const PrintContext& context, DocumentKind kind, const std::string& templateName) {
   if (context.printers == nullptr) return {};
-  QueueSelector selector;
-  {
-    std::lock_guard lock(makerMutex());
-    selector = selectorSlot();
-  }
-  return selector ? selector(*context.printers, kind, templateName) : std::string{};
+  return context.printers->selectPrinterFor(kind, templateName);
 }
 
 BarcodeKeys barcodeKeys(const TemplateDefinition& definition, std::string_view family, std::string_view suffix,

@@ -196,23 +196,16 @@ struct PictureMaker {
   std::function<std::optional<Bitmap>(std::string_view bytes)> qr;
   std::function<bool(const Bitmap& bitmap, const std::string& path)> save;
 };
-// The maker of print/barcode.h (libzint pictures, BMP files). Defined in its own file, so a
-// program links barcode.h only when it uses it.
+// The maker of print/barcode.h (libzint pictures, BMP files).
 PictureMaker barcodePictureMaker();
-// The maker runs use. Set once at start-up (before any run); until then no pictures are made.
+// Replaces the maker runs use (tests fake pictures); an empty maker puts barcodePictureMaker()
+// back.
 void setPictureMaker(PictureMaker maker);
 PictureMaker pictureMaker();
 
-// The queue a run of this kind and template prints on: the selector installed at start-up
-// asked with context.printers; "" (the user's default) without printers or without a selector.
-using QueueSelector = std::function<std::string(const PrinterChoice&, DocumentKind, const std::string&)>;
-void setQueueSelector(QueueSelector selector);
+// The queue a run of this kind and template prints on: context.printers' choice; "" (the
+// user's default) without printers.
 std::string selectQueue(const PrintContext& context, DocumentKind kind, const std::string& templateName);
-
-// Installs barcodePictureMaker() and PrinterChoice::selectPrinterFor: what a program that
-// prints calls once at start-up, before its first run. Defined with barcodePictureMaker, so
-// that a program links the barcode and printer code only when it prints.
-void installPrintServices();
 
 enum class Symbology { Code128, Codabar };
 
