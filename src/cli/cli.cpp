@@ -83,6 +83,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   addPreRecordCommands(commands);
   addUploadCommands(commands);
   addTemplateCommands(commands);
+  addPrintCommands(commands);
   addUtilCommands(commands);
   program.footer("Run 'orvane-cli COMMAND --help' for a command's help.");
 

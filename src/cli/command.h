@@ -102,5 +102,6 @@ void addSheetCommands(Commands& commands);   // sheet read
 void addPreRecordCommands(Commands& commands);  // prerecords list, delete, mark, unmark, check, kind, change
 void addUploadCommands(Commands& commands);  // upload, price
 void addTemplateCommands(Commands& commands);  // templates list|show|download, export
+void addPrintCommands(Commands& commands);     // print waybill|label|invoice
 
 }  // namespace orvane::cli
