@@ -102,13 +102,23 @@ class PrintCommandTest : public ::testing::Test {
   static void SetUpTestSuite() {
     server = new test::ServerDouble;
     home = new test::TempDir;
-    ready = server->start({}, test::localZoneHours());
-    if (!ready) return;
+    if (!server->start({}, test::localZoneHours())) {
+      problem = "the server double did not start";
+      return;
+    }
     // Templates and reference data from the server, then the demo consignments.
-    ready = call({"templates", "download", "--account", "demo"}, "demo").status == 0 &&
-            call({"basedata", "download", "--account", "demo"}, "demo").status == 0 &&
-            call({"entry", "add", "--json", std::string(ORVANE_SOURCE_DIR) + "/scripts/demo-data/prerecords.json"})
-                    .status == 0;
+    const std::vector<std::vector<std::string>> steps = {
+        {"templates", "download", "--account", "demo"},
+        {"basedata", "download", "--account", "demo"},
+        {"entry", "add", "--json", std::string(ORVANE_SOURCE_DIR) + "/scripts/demo-data/prerecords.json"}};
+    for (const auto& step : steps) {
+      const Result r = call(step, "demo");
+      if (r.status != 0) {
+        problem = step[0] + " " + step[1] + ": " + r.err;
+        return;
+      }
+    }
+    ready = true;
   }
   static void TearDownTestSuite() {
     delete server;
@@ -119,7 +129,7 @@ class PrintCommandTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(print::officeModulePath().empty()) << "the office module is not built";
     ASSERT_TRUE(environment().cupsReady) << environment().cups.problem();
-    ASSERT_TRUE(ready) << "the home could not be prepared";
+    ASSERT_TRUE(ready) << "the home could not be prepared: " << problem;
   }
 
   static Result call(std::vector<std::string> args, const char* password = nullptr) {
@@ -154,6 +164,7 @@ class PrintCommandTest : public ::testing::Test {
   static inline test::ServerDouble* server = nullptr;
   static inline test::TempDir* home = nullptr;
   static inline bool ready = false;
+  static inline std::string problem;
   test::TempDir scratch;
 };
 
