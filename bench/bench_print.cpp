@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
   };
   ::setenv("ORVANE_PASSWORD", "demo", 1);
   if (!runCli(line({"templates", "download", "--account", "demo"})) ||
-      !runCli(line({"basedata", "download", "--account", "demo"})) ||
+      !runCli(line({"basedata", "download"})) ||
       !runCli(line({"entry", "add", "--json", std::string(ORVANE_SOURCE_DIR) + "/scripts/demo-data/prerecords.json"})))
     return 1;
   server.stop();

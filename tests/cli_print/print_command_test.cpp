@@ -109,7 +109,7 @@ class PrintCommandTest : public ::testing::Test {
     // Templates and reference data from the server, then the demo consignments.
     const std::vector<std::vector<std::string>> steps = {
         {"templates", "download", "--account", "demo"},
-        {"basedata", "download", "--account", "demo"},
+        {"basedata", "download"},
         {"entry", "add", "--json", std::string(ORVANE_SOURCE_DIR) + "/scripts/demo-data/prerecords.json"}};
     for (const auto& step : steps) {
       const Result r = call(step, "demo");
