@@ -2,6 +2,7 @@
 #include "app/application.h"
 #include "app/ui/gui_main.h"
 #include "print/office_loader.h"
+#include "print/ui/printer_dialogs.h"
 #include "print/ui/template_choice_dialog.h"
 #include "records/ui/checkpoint_page.h"
 #include "records/ui/pre_record_page.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
         orvane::records::ui::installUploadCommands(app, prompter, frame);
       });
   pages.frameCommands.push_back(orvane::print::ui::installTemplateCommands);
+  pages.frameCommands.push_back(orvane::print::ui::installPrinterCommands);
   pages.dialogPictures.push_back(orvane::print::ui::saveTemplateDialogPicture);
   const int status = orvane::app::ui::runMain(argc, argv, pages);
   orvane::print::shutdownOffice();

@@ -259,6 +259,13 @@ int Application::removeOldPictures() {
   return removed;
 }
 
+void Application::loadPrinterAssociations() {
+  const std::vector<std::string> installed = print::installedPrinters();
+  printers_.load(programDir_, installed);
+  steps_.push_back("printer associations: " + std::to_string(printers_.associations().size()) + " kept (" +
+                   std::to_string(installed.size()) + " queues installed)");
+}
+
 void Application::afterLogin() {
   if (settings_.fetchSharedFiles) {
     const int r = server::fetchSharedFile(http_, gateway_, settings_.siteId, programDir_ + "emskind.txt");

@@ -13,6 +13,7 @@
 #include "app/workers.h"
 #include "platform/instance.h"
 #include "platform/prompter.h"
+#include "print/printers.h"
 #include "print/spreadsheet.h"
 #include "print/template_download.h"
 #include "print/template_files.h"
@@ -71,6 +72,9 @@ class Application {
   // The last start-up step, once the main window is up: marketplace pictures in DATA_PIC/Ali
   // written more than 60 days before the start date are deleted. Returns how many went.
   int removeOldPictures();
+  // The start-up step after the barcode fonts: the printer associations of printerset_x1.dat
+  // whose queues are installed (none on a workstation with fewer than two queues).
+  void loadPrinterAssociations();
   // Extended definitions applied whenever the reference data loads.
   const server::KindDefinitionsHook& kindDefinitions() const { return kindHook_; }
 
@@ -117,6 +121,8 @@ class Application {
   store::AppSettings& settings() { return settings_; }
   // The current print template of each kind and the restricted waybill templates.
   print::TemplateSet& templates() { return templates_; }
+  // The queue of each print run: the template's association, else the clerk's own choice.
+  print::PrinterChoice& printers() { return printers_; }
   // Where every workbook (exports, print runs) comes from; by default the spreadsheet layer's
   // own factory, with this application's prompter for its questions.
   const print::WorkbookFactory& workbookFactory() const { return workbookFactory_; }
@@ -152,6 +158,7 @@ class Application {
   std::unique_ptr<server::SessionStore> session_;
   server::BaseDataStore baseData_;
   print::TemplateSet templates_;
+  print::PrinterChoice printers_;
   print::WorkbookFactory workbookFactory_;
   server::KindDefinitionsHook kindHook_;
   std::unique_ptr<entry::GatewayNumberRequester> numberRequester_;

@@ -84,6 +84,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   addUploadCommands(commands);
   addTemplateCommands(commands);
   addPrintCommands(commands);
+  addPrinterCommands(commands);
   addUtilCommands(commands);
   program.footer("Run 'orvane-cli COMMAND --help' for a command's help.");
 

@@ -103,5 +103,6 @@ void addPreRecordCommands(Commands& commands);  // prerecords list, delete, mark
 void addUploadCommands(Commands& commands);  // upload, price
 void addTemplateCommands(Commands& commands);  // templates list|show|download, export
 void addPrintCommands(Commands& commands);     // print waybill|label|invoice
+void addPrinterCommands(Commands& commands);   // printers list|associate|clear
 
 }  // namespace orvane::cli

@@ -11,6 +11,7 @@
 
 #include "print/cups_print.h"
 #include "print/office/office_module.h"
+#include "print/print_output.h"
 #include "print/spreadsheet.h"
 
 namespace orvane::print {
@@ -102,8 +103,10 @@ class OfficeWorkbook final : public SpreadsheetWorkbook {
     queue_ = queue;
     return true;
   }
-  // The pages as a PDF file, sent to the printer as one job; the file is gone afterwards.
+  // The pages as a PDF file, handed to the print sink (or sent to the printer as one job);
+  // the file is gone afterwards, a sink keeps its own copy.
   bool printOut(int firstPage, int lastPage, int copies, bool /*preview: no preview here*/) override {
+    setLastJobId(0);
     if (!open()) return false;
     if (firstPage < 1 || lastPage < firstPage) return fail("打印页码无效。");
     if (copies < 1) return fail("打印份数无效。");
@@ -113,7 +116,17 @@ class OfficeWorkbook final : public SpreadsheetWorkbook {
     if (fd < 0) return fail("无法创建临时文件。");
     ::close(fd);
     bool ok = document_->exportPdf(pdf, firstPage, lastPage, error_);
-    if (ok) ok = submitPdfJob(queue_, pdf, fs::path(filePath()).filename().string(), copies, error_) > 0;
+    if (ok) {
+      const std::string title = fs::path(filePath()).filename().string();
+      int job = 0;
+      if (PrintSink* sink = printSink()) {
+        ok = sink->print(pdf, queue_, title, copies, job, error_);
+      } else {
+        job = submitPdfJob(queue_, pdf, title, copies, error_);
+        ok = job > 0;
+      }
+      setLastJobId(ok ? job : 0);
+    }
     fs::remove(pdf, ec);
     return check(ok);
   }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "print/template_definition.h"
+
 namespace orvane::print {
 
 // Document kinds of the association file.
@@ -20,6 +22,8 @@ std::string_view documentKindName(DocumentKind kind);
 // The document kind of a template file name by its prefix ("TAB_", "LBL_", "IVC_", exact
 // case); nothing for any other name.
 std::optional<DocumentKind> documentKindOfFile(std::string_view fileName);
+// The document kind of a template kind (the runs know their template by TemplateKind).
+DocumentKind documentKindOf(TemplateKind kind);
 
 // The queues the scheduler offers (CUPS destinations, lpoptions instances left out), sorted;
 // and the user's default queue ("" when there is none).
@@ -42,6 +46,15 @@ inline constexpr std::size_t kPrinterAssociationSize = 612;
 // fixed slots). Nothing unless the length is exactly 8 + 612 × n with the stored n.
 std::optional<std::vector<PrinterAssociation>> parsePrinterSet(std::string_view bytes);
 std::string printerSetBytes(const std::vector<PrinterAssociation>& associations);
+
+// The rows of the association dialog: one per DATA_MODEL/<prefix>NAME.xls (".xls" in any case,
+// the prefix in exact case) whose definition NAME.TXT (any case) opens, in file name order,
+// with the queue of its current association in `printer` ("" when it has none). A name too
+// long for the file's template slot is left out (it could never be found again).
+std::vector<PrinterAssociation> associationRows(const std::string& home,
+                                                const std::vector<PrinterAssociation>& current);
+// The association list the dialog's rows make: every row with a queue of 1 to 255 characters.
+std::vector<PrinterAssociation> associationsFromRows(const std::vector<PrinterAssociation>& rows);
 
 // The association list of a program run, and the queue of the clerk's own choice for runs
 // without an association (the print set-up command). Shared by the window thread and print
@@ -66,7 +79,11 @@ class PrinterChoice {
 
   // The queue a run of this kind and template prints on: its association while that queue is
   // still installed, else the own queue, else "" (the user's default at the time).
+  // Template names are compared without regard to ASCII case, as template files are found.
   std::string selectPrinterFor(DocumentKind kind, const std::string& templateName) const;
+  // The same against a list of installed queues the caller already has.
+  std::string selectPrinterFor(DocumentKind kind, const std::string& templateName,
+                               const std::vector<std::string>& installed) const;
 
  private:
   mutable std::mutex mutex_;

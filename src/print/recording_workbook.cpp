@@ -1,6 +1,7 @@
 #include "print/recording_workbook.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace orvane::print {
 
@@ -110,10 +111,14 @@ bool RecordingWorkbook::setTargetPrinter(const std::string& queue) {
 }
 
 bool RecordingWorkbook::printOut(int firstPage, int lastPage, int copies, bool preview) {
+  setLastJobId(0);
   if (!record("printOut", std::to_string(firstPage) + " " + std::to_string(lastPage) +
                               " copies=" + std::to_string(copies) + " preview=" + (preview ? "1" : "0")))
     return false;
   ++printCount;
+  // Job ids as a scheduler gives them: unique within the program, counting up.
+  static std::atomic<int> jobs{0};
+  setLastJobId(++jobs);
   return true;
 }
 

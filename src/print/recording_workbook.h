@@ -3,6 +3,10 @@
 // exports and imports. It runs the same opening and cell rules as every backend (the template
 // bytes really land in the file, the replace question really goes to the prompter), keeps the
 // cells it was given so that reads answer them, and fails any operation on request.
+//
+// printOut makes no PDF, so a print sink set on it stays unused; every successful printOut
+// still gets a job id of its own (counting up from 1 across all recording workbooks of the
+// program) in lastJobId(), and a failed one 0, as with a real scheduler.
 #include <functional>
 #include <map>
 #include <set>

@@ -95,7 +95,13 @@ class RoutingWorkbook final : public SpreadsheetWorkbook {
     return pass(inner_->setTargetPrinter(queue));
   }
   bool printOut(int firstPage, int lastPage, int copies, bool preview) override {
-    return inner_ ? pass(inner_->printOut(firstPage, lastPage, copies, preview)) : notOpen();
+    setLastJobId(0);
+    if (!inner_) return notOpen();
+    // The sink may have been set after the backend was chosen.
+    inner_->setPrintSink(printSink());
+    const bool ok = inner_->printOut(firstPage, lastPage, copies, preview);
+    setLastJobId(inner_->lastJobId());
+    return pass(ok);
   }
   bool exportPdf(const std::string& path, int firstPage, int lastPage) override {
     return inner_ ? pass(inner_->exportPdf(path, firstPage, lastPage)) : notOpen();
@@ -136,6 +142,7 @@ class RoutingWorkbook final : public SpreadsheetWorkbook {
   bool useOffice() {
     inner_ = makeOfficeWorkbook();
     inner_->filePath_ = filePath();
+    inner_->setPrintSink(printSink());
     if (queueSet_ && !inner_->setTargetPrinter(queue_)) return pass(false);
     return true;
   }

@@ -10,6 +10,7 @@
 #include "cli/cli.h"
 #include "office_fixture.h"
 #include "platform/prompter.h"
+#include "print/print_output.h"
 
 namespace orvane::print {
 namespace {
@@ -70,6 +71,36 @@ TEST_F(OfficePrint, PagesTwoToThreeTwiceComeOutCollatedInOneJob) {
   auto wb = open();
   EXPECT_EQ(print(*wb, "PDF2", 2, 3, 2), (std::vector<std::string>{pages_[1], pages_[2], pages_[1], pages_[2]}));
   EXPECT_TRUE(wb->saveAndClose()) << wb->lastError();
+}
+
+// A run with a sink: the office's pages go to the sink instead of a job of their own. Through
+// the default factory, as the runs get their workbooks.
+TEST_F(OfficePrint, PrintOutHandsItsPagesToTheSinkAndReportsTheJob) {
+  std::filesystem::create_directory(dir / "preview");
+  SchedulerSink scheduler;
+  PreviewSink previewOnly(dir / "preview");
+  PreviewSink printAndPreview(dir / "preview", &scheduler);
+  auto wb = defaultWorkbookFactory(nullptr)();
+  wb->setConfirmOverwrite(false);
+  wb->setPrintSink(&previewOnly);
+  ASSERT_TRUE(wb->openFromBytes(dir / "sink.xls", template_, false)) << wb->lastError();
+  ASSERT_TRUE(wb->setTargetPrinter("PDF2"));
+  const int before = cups().lastJob("PDF2");
+  ASSERT_TRUE(wb->printOut(2, 3, 2, false)) << wb->lastError();
+  EXPECT_EQ(wb->lastJobId(), 0);
+  EXPECT_EQ(cups().lastJob("PDF2"), before);
+  std::string error;
+  ASSERT_TRUE(previewOnly.join(dir / "preview.pdf", error)) << error;
+  EXPECT_EQ(pdfPages(dir / "preview.pdf"), (std::vector<std::string>{pages_[1], pages_[2], pages_[1], pages_[2]}));
+
+  wb->setPrintSink(&printAndPreview);
+  ASSERT_TRUE(wb->printOut(1, 1, 1, false)) << wb->lastError();
+  const int job = cups().lastJob("PDF2");
+  EXPECT_GT(job, before);
+  EXPECT_EQ(wb->lastJobId(), job);
+  EXPECT_TRUE(cups().waitForJob(job)) << cups().errorLog();
+  EXPECT_EQ(pdfPages(cups().output("PDF2")), std::vector<std::string>{pages_[0]});
+  EXPECT_EQ(printAndPreview.pages(), 1);
 }
 
 TEST_F(OfficePrint, NoQueueNamedPrintsOnTheDefaultPrinter) {

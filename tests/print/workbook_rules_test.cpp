@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/prompter.h"
+#include "print/print_output.h"
 #include "print/recording_workbook.h"
 #include "print/spreadsheet.h"
 #include "test_support.h"
@@ -203,6 +204,47 @@ TEST_F(WorkbookRules, TheOfficeHookReceivesOfficeWork) {
   }
   setOfficeBackend({});
   EXPECT_EQ(seen, (std::vector<std::string>{"openForReading " + (dir_ / "list.csv"), "closeWorkbook"}));
+}
+
+// The print sink and the job ids reach through the routing workbook: the backend gets the sink
+// set before opening (or changed later), and the router reports the backend's job id.
+TEST_F(WorkbookRules, PrintSinkAndJobIdsPassThroughTheRouter) {
+  std::vector<PrintSink*> sinks;
+  setOfficeBackend([&sinks]() -> std::unique_ptr<SpreadsheetWorkbook> {
+    auto w = std::make_unique<RecordingWorkbook>();
+    w->onDestroy = [&sinks](const RecordingWorkbook& r) { sinks.push_back(r.printSink()); };
+    return w;
+  });
+  SchedulerSink first;
+  SchedulerSink second;
+  int firstJob = 0;
+  {
+    auto workbook = defaultWorkbookFactory(nullptr)();
+    workbook->setConfirmOverwrite(false);
+    workbook->setPrintSink(&first);
+    ASSERT_TRUE(workbook->openFromBytes(dir_ / "p.xls", "bytes", false)) << workbook->lastError();
+    EXPECT_EQ(workbook->lastJobId(), 0);
+    ASSERT_TRUE(workbook->printOut(1, 1, 1, false));
+    firstJob = workbook->lastJobId();
+    EXPECT_GT(firstJob, 0);
+    ASSERT_TRUE(workbook->printOut(1, 1, 1, false));
+    EXPECT_GT(workbook->lastJobId(), firstJob);
+    workbook->setPrintSink(&second);
+    ASSERT_TRUE(workbook->printOut(1, 1, 1, false));
+  }
+  {
+    // A failed printOut made no job.
+    RecordingFactory recording;
+    recording.failing = {"printOut"};
+    setOfficeBackend(recording.factory());
+    auto workbook = defaultWorkbookFactory(nullptr)();
+    workbook->setConfirmOverwrite(false);
+    ASSERT_TRUE(workbook->openFromBytes(dir_ / "q.xls", "bytes", false)) << workbook->lastError();
+    EXPECT_FALSE(workbook->printOut(1, 1, 1, false));
+    EXPECT_EQ(workbook->lastJobId(), 0);
+  }
+  setOfficeBackend({});
+  EXPECT_EQ(sinks, std::vector<PrintSink*>{&second});
 }
 
 }  // namespace
