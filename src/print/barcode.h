@@ -40,6 +40,17 @@ struct BarcodeStyle {
   int direction = 0;
 };
 
+// The fixed parts of the layout: white modules at each end of a linear code, the rows of the
+// human-readable text band under the bars, and the QR module size and margin.
+inline constexpr int kLinearQuietModules = 10;
+inline constexpr int kBarcodeTextRows = 18;
+inline constexpr int kQrModulePixels = 16;
+inline constexpr int kQrQuietModules = 4;
+
+// A linear picture is, top to bottom: the top rule, the bars, the text band (when
+// `humanReadable`), the bottom rule; quiet zones of kLinearQuietModules at both ends. A picture
+// that would exceed 40 million pixels (a free magnification or pixel width) is not made.
+//
 // Code 128: 1-60 characters of 7-bit ASCII (control characters encoded by their values).
 // Quiet zones of 10 modules at both ends.
 std::optional<Bitmap> code128Picture(std::string_view text, const BarcodeStyle& style);
