@@ -8,8 +8,10 @@
 #include <type_traits>
 
 #include "app/old_files.h"
+#include "platform/fonts.h"
 #include "platform/paths.h"
 #include "platform/system.h"
+#include "print/office_loader.h"
 #include "server/base_data_download.h"
 #include "server/file_share.h"
 #include "server/login.h"
@@ -250,6 +252,15 @@ int Application::flushTables() {
     if (flushObserver_) flushObserver_(*table, result);
   }
   return flushed;
+}
+
+int Application::installBarcodeFonts() {
+  std::string error;
+  const int installed = platform::installBarcodeFonts(error);
+  steps_.push_back("barcode fonts: " + std::to_string(installed) + " installed" + (error.empty() ? "" : " (" + error + ")"));
+  // An office reads its fonts once, when it starts.
+  if (installed > 0 && print::officeProcessId() != 0) print::shutdownOffice();
+  return installed;
 }
 
 int Application::removeOldPictures() {

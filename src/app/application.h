@@ -69,6 +69,11 @@ class Application {
   // The menu command: the download, then its message ("共下载更新 %d 个打印模版。" or why it
   // failed) through `prompter`. Returns the download's result (0: completed).
   int downloadTemplatesCommand(platform::Prompter& prompter);
+  // A start-up step once the main window is shown: the barcode fonts missing from the user's
+  // font folder are installed; when any was and an office is running, that office is ended, so
+  // the next print starts one that sees them. Failures are only noted in the steps (the fonts
+  // are tried again at the next start). Returns how many were installed.
+  int installBarcodeFonts();
   // The last start-up step, once the main window is up: marketplace pictures in DATA_PIC/Ali
   // written more than 60 days before the start date are deleted. Returns how many went.
   int removeOldPictures();

@@ -85,6 +85,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   addTemplateCommands(commands);
   addPrintCommands(commands);
   addPrinterCommands(commands);
+  addFontCommands(commands);
   addUtilCommands(commands);
   program.footer("Run 'orvane-cli COMMAND --help' for a command's help.");
 

@@ -104,5 +104,6 @@ void addUploadCommands(Commands& commands);  // upload, price
 void addTemplateCommands(Commands& commands);  // templates list|show|download, export
 void addPrintCommands(Commands& commands);     // print waybill|label|invoice
 void addPrinterCommands(Commands& commands);   // printers list|associate|clear
+void addFontCommands(Commands& commands);      // fonts check|install
 
 }  // namespace orvane::cli

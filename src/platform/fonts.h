@@ -33,5 +33,7 @@ std::vector<FontState> checkBarcodeFonts();
 // fontconfig's cache of that folder. Returns how many were installed; `error` gets the first
 // failure (the others are still tried).
 int installBarcodeFonts(std::string& error);
+// The same, with the paths of the files it installed added to `installed`.
+int installBarcodeFonts(std::string& error, std::vector<std::string>& installed);
 
 }  // namespace orvane::platform

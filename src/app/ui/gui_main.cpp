@@ -97,6 +97,7 @@ int runWindow(int argc, char** argv, const CommandLine& options, const PageSet& 
   frame.show();
   frame.showMaximized();
   app.loadPrinterAssociations();
+  app.installBarcodeFonts();
   app.removeOldPictures();
   if (!options.screenshots.empty()) {
     // Pictures of every work page for documentation and review, taken once the window is up.

@@ -153,8 +153,10 @@ std::string xmlEscaped(std::string_view text) {
 // font names the templates use.
 std::string fontConfig(const std::string& aliasFile) {
   const std::string home = realHome();
+  // The same folder the barcode fonts are installed into (platform::userFontDirectory): a
+  // relative XDG_DATA_HOME is invalid and counts as unset.
   std::string dataHome = environment("XDG_DATA_HOME");
-  if (dataHome.empty() && !home.empty()) dataHome = home + "/.local/share";
+  if (dataHome.empty() || dataHome.front() != '/') dataHome = home.empty() ? "" : home + "/.local/share";
   std::string out = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n";
   out += "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n";
   if (!dataHome.empty()) out += "  <dir>" + xmlEscaped(dataHome) + "/fonts</dir>\n";
