@@ -26,16 +26,25 @@ struct WaybillRequest {
   bool keepPdf = false;
 };
 
-// One run (steps of obtaining, marking, routes, template, values, output). The result lists
-// the waybill printed (none when a route printed it or nothing was printed).
+// One run (steps of obtaining, routes, template, values, output, marking). The result lists
+// the waybill printed or the files kept (a workbook, and with keepPdf a PDF, one document
+// each); none when a route printed it. A run that fails after its template was chosen still
+// lists its waybill, with the number and only the pages and jobs that reached the printer
+// before the failure; `ok` is false then and MARKED stays as it was.
 PrintRunResult printWaybill(PrintContext& context, const WaybillRequest& request);
-// printWaybill, then the invoices and the label its template links. What every waybill
-// command calls.
+// printWaybill, also giving the template it used (null when none: a route printed, or the
+// run ended before a template was chosen).
+PrintRunResult printWaybillRun(PrintContext& context, const WaybillRequest& request,
+                               std::shared_ptr<const TemplateDefinition>* used);
+// printWaybill, then the invoices and the label its template links (also when the waybill
+// was saved into a folder). What every waybill command calls. A linked document that fails
+// makes the result fail with its message; the waybill's document stays listed.
 PrintRunResult printWaybillAndLinked(PrintContext& context, const WaybillRequest& request);
 
 // A batch: one run after another with `pause` between them, stopped after the run in work
-// when `stop` is set. `done` is told of each run (its index in `sources`, its result) on the
-// batch's thread.
+// when `stop` is set (a pause is cut short by it). A failed run is listed with the number of
+// its first document, when it has one. `done` is told of each run (its index in `sources`,
+// its result) on the batch's thread.
 struct BatchFailure {
   PrintSource source;
   std::string number;   // NUM when the record could be read, else ""
