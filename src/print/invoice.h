@@ -35,6 +35,16 @@ class InvoiceLayout {
 // The invoice slot names (GBK), in slot order.
 std::string_view invoiceSlotName(int slot);
 
+// ASCII letters upper-cased outside double-byte characters: a GBK trail byte that looks like
+// a letter (0x41-0x7A) stays as it is, so the character is not turned into another one.
+std::string upperCaseGbk(std::string_view gbk);
+
+// The print runs of one invoice: the explicit count when at least 1; else a forced count
+// (above 10) modulo 10; else the express kind's number in the kind order when it is listed
+// with a number other than 0; else `copies` (raised to the template's "打印份数" beforehand
+// when that is at least 2 and `copies` below 2). Never below 1.
+int invoiceRunCount(int copies, int explicitCopies, int templateCopies, int kindOrder);
+
 // One invoice of one consignment with the current invoice template: printed, or with `save`
 // kept as DATA_TEMP/INVOICE_<NUM>.xls (the name made safe). `explicitCopies` >= 1 prints that
 // many runs (linked invoices).
