@@ -27,6 +27,7 @@
 #include "entry/number_config.h"
 #include "print/office_loader.h"
 #include "print/print_output.h"
+#include "print/print_values.h"
 #include "print/printers.h"
 #include "print/template_files.h"
 #include "print/waybill.h"
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
     ::setenv("ORVANE_OFFICE_MODULE", (exe.parent_path().parent_path() / "src/liborvane_office.so").c_str(), 1);
   }
   print::useOfficeModule();
+  print::installPrintServices();
 
   orvane::test::TempDir work;
   orvane::bench::ServerProcess server;

@@ -71,8 +71,7 @@ print::PrintContext makePrintContext(Application& application, print::RecordSour
   const auto login = application.session().currentLogin();
   if (login->loggedIn()) context.account = login->account;
   context.records = &records;
-  // The application keeps no printer choice of its own yet: runs print on the user's default.
-  context.printers = nullptr;
+  context.printers = &application.printers();
   return context;
 }
 

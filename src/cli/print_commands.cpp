@@ -27,6 +27,7 @@
 #include "print/invoice.h"
 #include "print/label.h"
 #include "print/print_output.h"
+#include "print/print_values.h"
 #include "print/printers.h"
 #include "print/template_files.h"
 #include "print/waybill.h"
@@ -246,6 +247,8 @@ struct PrintCommand : Command {
     for (std::int32_t id : ids) sources.push_back(print::PrintSource::local(id));
     for (std::int32_t id : serverIds) sources.push_back(print::PrintSource::server(id));
 
+    // The barcode pictures and the printer choice of the runs.
+    print::installPrintServices();
     print::PrintRunDirectory runDirectory(home.home);
     if (!runDirectory.ok()) {
       context.err << "创建临时数据目录失败!\n";
@@ -278,7 +281,11 @@ struct PrintCommand : Command {
       std::string error;
       if (!preview->join(keptPdf, error)) failures.push_back(error);
     }
-    for (const print::PrintedDocument& d : printed) writeDocument(context.out, d, keptPdf);
+    for (print::PrintedDocument& d : printed) {
+      // Kept only: no queue got these pages.
+      if (preview && printer.empty()) d.queue.clear();
+      writeDocument(context.out, d, keptPdf);
+    }
     for (const std::string& f : failures) writeMessage(context.err, f);
     return failures.empty() ? kSuccess : kFailure;
   }

@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -19,6 +18,8 @@
 
 #include "cli/cli.h"
 #include "cups_double.h"
+#include "font_folder.h"
+#include "platform/fonts.h"
 #include "print/office_loader.h"
 #include "print/printers.h"
 #include "server_double.h"
@@ -35,13 +36,21 @@ class PrintEnvironment : public ::testing::Environment {
     ::setenv("ORVANE_OFFICE_MODULE", (test::buildDir() + "/src/liborvane_office.so").c_str(), 1);
     print::useOfficeModule();
     cupsReady = cups.start();
+    // The barcode fonts in a font folder of this program's own, before the office first starts.
+    fonts = std::make_unique<test::FontFolder>(fontRoot.path());
+    fontsInstalled = platform::installBarcodeFonts(fontError) == 4;
   }
   void TearDown() override {
     print::shutdownOffice();
     cups.stop();
+    fonts.reset();
   }
   test::CupsDouble cups;
   bool cupsReady = false;
+  test::TempDir fontRoot;
+  std::unique_ptr<test::FontFolder> fonts;
+  bool fontsInstalled = false;
+  std::string fontError;
 };
 
 PrintEnvironment& environment() {
@@ -129,6 +138,7 @@ class PrintCommandTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(print::officeModulePath().empty()) << "the office module is not built";
     ASSERT_TRUE(environment().cupsReady) << environment().cups.problem();
+    ASSERT_TRUE(environment().fontsInstalled) << environment().fontError;
     ASSERT_TRUE(ready) << "the home could not be prepared: " << problem;
   }
 
@@ -187,11 +197,13 @@ TEST_F(PrintCommandTest, WaybillOnAQueueCarriesItsNumberInEveryBarcodeAndItsRece
   const std::string codes = barcodesOf(pdf, scratch);
   EXPECT_NE(codes.find("CODE-128:FX100023757DE"), std::string::npos) << codes;
   EXPECT_NE(codes.find("QR-Code:FX100023757DE"), std::string::npos) << codes;
+  // "内单号39码": the number between Code 39's start and stop characters, in the barcode font.
+  EXPECT_NE(codes.find("CODE-39:FX100023757DE"), std::string::npos) << codes;
   EXPECT_NE(textOf(pdf).find("Lukas"), std::string::npos);
 
-  // Printed, so marked (the settings mark records by their waybill).
+  // The settings mark records by their label, not by their waybill.
   const Result marked = call({"prerecords", "list", "--filter", "marked"});
-  EXPECT_NE(marked.out.find("FX100023757DE"), std::string::npos) << marked.out;
+  EXPECT_EQ(marked.out.find("FX100023757DE"), std::string::npos) << marked.out;
 }
 
 TEST_F(PrintCommandTest, LabelAndInvoiceOfOneRecord) {
@@ -203,6 +215,8 @@ TEST_F(PrintCommandTest, LabelAndInvoiceOfOneRecord) {
   const std::string labels = finishedJob("PDF2", std::atoi(docs[0][3].c_str()), scratch / "label.pdf");
   EXPECT_NE(barcodesOf(labels, scratch).find("CODE-128:UP100015838GB"), std::string::npos);
   EXPECT_NE(textOf(labels).find("Sarah"), std::string::npos);
+  // The label is the document that marks a record (the settings' default).
+  EXPECT_NE(call({"prerecords", "list", "--filter", "marked"}).out.find("UP100015838GB"), std::string::npos);
 
   const Result invoice = call({"print", "invoice", "--id", "2", "--printer", "PDF"});
   ASSERT_EQ(invoice.status, 0) << invoice.err;
@@ -249,11 +263,8 @@ TEST_F(PrintCommandTest, ServerRecordWithAChosenTemplateIntoAPreviewOnly) {
 
 TEST_F(PrintCommandTest, TemplatesAssociatedWithTwoQueuesPrintThere) {
   // The restricted template takes DHL to 美国 (record 1); record 3 takes the default one.
-  std::vector<print::PrinterAssociation> set = {{-1, "渠道面单", "默认面单", "PDF2"}, {-1, "渠道面单", "_NK_样例", "PDF"}};
-  {
-    std::ofstream file(home->path() + "/" + print::kPrinterSetFile, std::ios::binary | std::ios::trunc);
-    file << print::printerSetBytes(set);
-  }
+  ASSERT_EQ(call({"printers", "associate", "waybill", "默认面单", "PDF2"}).status, 0);
+  ASSERT_EQ(call({"printers", "associate", "waybill", "_NK_样例", "PDF"}).status, 0);
   const Result r = call({"print", "waybill", "--id", "1,3"});
   std::filesystem::remove(home->path() + "/" + print::kPrinterSetFile);
   ASSERT_EQ(r.status, 0) << r.err;
