@@ -249,6 +249,21 @@ TEST_F(WaybillRun, GoodsRowsShiftTheSecondHalfWhenTheMaxIsEven) {
   EXPECT_EQ(callsOf("storeCell 17 8"), std::vector<std::string>{"storeCell 17 8 number:0"});  // its duty
 }
 
+TEST_F(WaybillRun, SecondGroupShiftedBeyondTheSheetIsLeftOut) {
+  // The largest shift a definition can give: adding it to a column must not overflow, and
+  // the cells it points at cannot exist, so only the first group is printed.
+  useTemplate("物品明细打印最大条数=2\n物品第二组右移列数=2147483647\n物品名称首行=B17\n");
+  auto& goods = records_.records[1].goods;
+  for (const char* name : {"item1", "item2"}) {
+    store::GoodsLine line{};
+    store::setText(line.cgoods, std::string_view(name));
+    goods.push_back(line);
+  }
+  ASSERT_TRUE(run().ok);
+  EXPECT_EQ(cell(17, 2), "item1");
+  EXPECT_EQ(callsOf("storeCell").size(), 1u);
+}
+
 TEST_F(WaybillRun, OddMaxFillsDownwardsWithoutShift) {
   useTemplate("物品明细打印最大条数=3\n物品第二组右移列数=3\n物品别名首行=B5\n");
   auto& goods = records_.records[1].goods;
