@@ -450,6 +450,34 @@ TEST_F(WaybillRun, TemplateChoiceOrder) {
   EXPECT_EQ(run().documents.at(0).templateName, "FIXED");
 }
 
+TEST_F(WaybillRun, LinkedLabelOnlyFromATemplateOfOneLabelAcrossAndDown) {
+  // The label template a waybill links must say 1 × 1 itself; a sheet whose keys are missing
+  // or out of range (and so fall back to 1) is not taken for a single label.
+  fs::create_directories(home_ + "DATA_MODEL");
+  TemplateSet templates(home_);
+  context_.templates = &templates;
+  useTemplate("联动打印标签=单张\n");
+  const struct {
+    const char* grid;
+    std::size_t workbooks;  // the waybill, and the label when it is printed
+  } cases[] = {
+      {"横向标签个数=1\n纵向标签个数=1\n", 2},
+      {"", 1},
+      {"横向标签个数=5\n纵向标签个数=1\n", 1},
+      {"横向标签个数=1\n纵向标签个数=101\n", 1},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(home_ + "DATA_MODEL/LBL_单张.txt", std::ios::binary)
+        << gbk(std::string(c.grid) + "<列表定义开始>\n内部单号=A1\n<列表定义结束>\n");
+    std::ofstream(home_ + "DATA_MODEL/LBL_单张.xls", std::ios::binary) << "xls";
+    factory_.finished.clear();
+    const PrintRunResult result = printWaybillAndLinked(context_, {PrintSource::local(1), 1, {}, false});
+    EXPECT_TRUE(result.ok) << c.grid << result.error;
+    EXPECT_EQ(factory_.finished.size(), c.workbooks) << c.grid;
+    EXPECT_EQ(result.documents.size(), c.workbooks) << c.grid;
+  }
+}
+
 TEST_F(WaybillRun, PostalRoutes) {
   useTemplate("");
   struct Routes : PostalRoutes {
