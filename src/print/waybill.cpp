@@ -1,5 +1,6 @@
 #include "print/waybill.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -61,6 +62,10 @@ bool tryPostalRoutes(PrintContext& context, const PrintConsignment& c, const Way
   return false;
 }
 
+// The widest sheet of any workbook format (column XFD). A shift of the second goods group
+// beyond it is a template's mistake: those cells cannot exist, and the sum must not overflow.
+constexpr int kWidestSheetColumns = 16384;
+
 // The goods detail block of a template.
 struct GoodsRows {
   bool enabled = false;
@@ -76,7 +81,7 @@ GoodsRows goodsRows(const TemplateDefinition& d) {
   GoodsRows g;
   g.max = templateInt(d, "物品明细打印最大条数");
   g.choice = templateInt(d, "物品名称语言选择");
-  if (g.max % 2 == 0) g.shift = std::max(0, templateInt(d, "物品第二组右移列数"));
+  if (g.max % 2 == 0) g.shift = std::clamp(templateInt(d, "物品第二组右移列数"), 0, kWidestSheetColumns);
   if (g.max < 1) return g;
   const auto column = [&](std::string_view key, bool sets) {
     const auto cell = templateCell(d, key);
@@ -113,7 +118,8 @@ void writeGoodsRows(SpreadsheetWorkbook& wb, const GoodsRows& g, const PrintCons
     const int row = g.firstRow + (second ? k - half : k);
     const int shift = second ? g.shift : 0;
     const auto put = [&](int column, const std::string& value) {
-      if (column > 0 && !value.empty()) wb.writeCell(row, column + shift, value);
+      if (column > 0 && column + shift <= kWidestSheetColumns && !value.empty())
+        wb.writeCell(row, column + shift, value);
     };
     const std::string_view name = store::getText(line.cgoods);
     put(g.name, translatedGoodsName(context, name, g.choice));

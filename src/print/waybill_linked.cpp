@@ -31,9 +31,12 @@ PrintRunResult printWaybillAndLinked(PrintContext& context, const WaybillRequest
 
   const std::string labelName = templateText(*used, "联动打印标签");
   if (!labelName.empty() && context.templates != nullptr) {
+    // The template itself must say one label across and down: a sheet whose keys are missing
+    // or out of range also lays out as 1 × 1, yet it is no single label.
     LabelLayout layout;
     auto label = loadTemplate(context.templates->home(), TemplateKind::Label, labelName);
-    if (label && layout.parse(label) && layout.across == 1 && layout.down == 1) {
+    if (label && templateInt(*label, "横向标签个数") == 1 && templateInt(*label, "纵向标签个数") == 1 &&
+        layout.parse(label)) {
       std::deque<PrintSource> records{request.source};
       int pieceCounter = 1;
       takeOver(result, printLabelSheet(context, records, pieceCounter, 1, layout, -2));

@@ -249,6 +249,21 @@ TEST_F(WaybillRun, GoodsRowsShiftTheSecondHalfWhenTheMaxIsEven) {
   EXPECT_EQ(callsOf("storeCell 17 8"), std::vector<std::string>{"storeCell 17 8 number:0"});  // its duty
 }
 
+TEST_F(WaybillRun, SecondGroupShiftedBeyondTheSheetIsLeftOut) {
+  // The largest shift a definition can give: adding it to a column must not overflow, and
+  // the cells it points at cannot exist, so only the first group is printed.
+  useTemplate("物品明细打印最大条数=2\n物品第二组右移列数=2147483647\n物品名称首行=B17\n");
+  auto& goods = records_.records[1].goods;
+  for (const char* name : {"item1", "item2"}) {
+    store::GoodsLine line{};
+    store::setText(line.cgoods, std::string_view(name));
+    goods.push_back(line);
+  }
+  ASSERT_TRUE(run().ok);
+  EXPECT_EQ(cell(17, 2), "item1");
+  EXPECT_EQ(callsOf("storeCell").size(), 1u);
+}
+
 TEST_F(WaybillRun, OddMaxFillsDownwardsWithoutShift) {
   useTemplate("物品明细打印最大条数=3\n物品第二组右移列数=3\n物品别名首行=B5\n");
   auto& goods = records_.records[1].goods;
@@ -433,6 +448,34 @@ TEST_F(WaybillRun, TemplateChoiceOrder) {
   EXPECT_EQ(run().documents.at(0).templateName, "CURRENT");
   useTemplate("", "FIXED");
   EXPECT_EQ(run().documents.at(0).templateName, "FIXED");
+}
+
+TEST_F(WaybillRun, LinkedLabelOnlyFromATemplateOfOneLabelAcrossAndDown) {
+  // The label template a waybill links must say 1 × 1 itself; a sheet whose keys are missing
+  // or out of range (and so fall back to 1) is not taken for a single label.
+  fs::create_directories(home_ + "DATA_MODEL");
+  TemplateSet templates(home_);
+  context_.templates = &templates;
+  useTemplate("联动打印标签=单张\n");
+  const struct {
+    const char* grid;
+    std::size_t workbooks;  // the waybill, and the label when it is printed
+  } cases[] = {
+      {"横向标签个数=1\n纵向标签个数=1\n", 2},
+      {"", 1},
+      {"横向标签个数=5\n纵向标签个数=1\n", 1},
+      {"横向标签个数=1\n纵向标签个数=101\n", 1},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(home_ + "DATA_MODEL/LBL_单张.txt", std::ios::binary)
+        << gbk(std::string(c.grid) + "<列表定义开始>\n内部单号=A1\n<列表定义结束>\n");
+    std::ofstream(home_ + "DATA_MODEL/LBL_单张.xls", std::ios::binary) << "xls";
+    factory_.finished.clear();
+    const PrintRunResult result = printWaybillAndLinked(context_, {PrintSource::local(1), 1, {}, false});
+    EXPECT_TRUE(result.ok) << c.grid << result.error;
+    EXPECT_EQ(factory_.finished.size(), c.workbooks) << c.grid;
+    EXPECT_EQ(result.documents.size(), c.workbooks) << c.grid;
+  }
 }
 
 TEST_F(WaybillRun, PostalRoutes) {

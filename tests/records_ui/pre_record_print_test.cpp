@@ -124,6 +124,28 @@ TEST_F(PrintPageTest, BatchPrintsOnTheWorkerAndListsTheRecordThatFailed) {
   EXPECT_NE(page->listModel()->index(0, 1).data().toString(), page->listModel()->index(2, 1).data().toString());
 }
 
+TEST_F(PrintPageTest, BatchKeepsTheSettingsItWasStartedWith) {
+  // The window may change the settings while the worker prints (a first login applies the
+  // extended definitions): the batch goes on with those it started with, and never reads the
+  // application's copy from the worker.
+  std::vector<std::int32_t> ids;
+  for (int i = 1; i <= 3; ++i) ids.push_back(add("ORV0000000" + std::to_string(i)));
+  selectAllRows();
+  test::whenModal<print::ui::PrintConfirmDialog>(
+      [](print::ui::PrintConfirmDialog* d) { d->confirmButton()->click(); });
+  page->printWaybills();
+  ASSERT_NE(page->printRunner(), nullptr);
+  // Before the window hears of the first record: every later record is printed after this.
+  app.settings().markingDocument = 1;
+  QElapsedTimer t;
+  t.start();
+  while (page->printRunner()->running() && t.elapsed() < 20000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_FALSE(page->printRunner()->running());
+  EXPECT_EQ(printed, 3);
+  for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_TRUE(markedFlag(ids[i])) << i;
+}
+
 TEST_F(PrintPageTest, NumbersNotAssignedYetOrNoSelectionPrintNothing) {
   add("ORV00000001");
   add("BW700013XXXXX");

@@ -248,6 +248,9 @@ void PreRecordPage::openQuickScan() {
     return;
   }
   auto session = makePrintSession(app_, false);
+  // The dialog keeps the context past the session and prints on this thread: it reads the
+  // application's settings themselves, as they are at each scan.
+  session->context.settings = &app_.settings();
   auto* dialog = new print::ui::QuickScanDialog(std::move(session->records), std::move(session->context), prompter_, this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &print::ui::QuickScanDialog::printed, this, [this](std::int32_t) { listModel_->refreshRows(); });

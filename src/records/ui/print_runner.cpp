@@ -130,6 +130,8 @@ std::shared_ptr<PrintSession> makePrintSession(app::Application& app, bool withS
   session->records = std::make_unique<app::TableRecordSource>(
       app.tables(), withServer ? serverRecordFetch(app) : app::ServerRecordFetch{});
   session->context = app::makePrintContext(app, *session->records);
+  session->settings = std::make_shared<const store::AppSettings>(app.settings());
+  session->context.settings = session->settings.get();
   return session;
 }
 

@@ -24,6 +24,7 @@
 
 #include "app/print_support.h"
 #include "print/waybill.h"
+#include "store/settings.h"
 
 class QLabel;
 class QProgressBar;
@@ -101,9 +102,12 @@ class PrintBatchRunner : public QObject {
 
 // A print context of the application with its own record source, for the runs of one command
 // (the window's or a batch worker's). `withServer`: server records are fetched with the login
-// current at each fetch.
+// current at each fetch. The context reads a copy of the settings taken when the session is
+// made: a worker never reads the application's settings while the window (a login, the
+// settings dialog) may write them, and a batch keeps the settings it was started with.
 struct PrintSession {
   std::unique_ptr<app::TableRecordSource> records;
+  std::shared_ptr<const store::AppSettings> settings;
   print::PrintContext context;
 };
 std::shared_ptr<PrintSession> makePrintSession(app::Application& app, bool withServer);
