@@ -59,15 +59,6 @@ void writeMessage(std::ostream& err, std::string_view text) {
   err << line;
 }
 
-const char* kindWord(TemplateKind kind) {
-  switch (kind) {
-    case TemplateKind::Invoice: return "invoice";
-    case TemplateKind::Waybill: return "waybill";
-    case TemplateKind::Label: break;
-  }
-  return "label";
-}
-
 // Everything a print run of this home needs, held for the command's life.
 struct PrintHome {
   std::string home;  // with a trailing '/'
@@ -199,7 +190,7 @@ struct PrintCommand : Command {
 
   int run(Context& context) override {
     if (ids.empty() && num.empty() && no.empty() && serverIds.empty()) {
-      context.err << "orvane-cli print " << kindWord(kind) << ": give --id N[,N], --num X, --no X or --server-id N\n";
+      context.err << "orvane-cli print " << print::templateKindWord(kind) << ": give --id N[,N], --num X, --no X or --server-id N\n";
       return kWrongLine;
     }
     if (!folder.empty() && !std::filesystem::is_directory(folder)) {

@@ -30,15 +30,6 @@ using print::TemplateKind;
 std::string utf8(std::string_view gbk) { return util::utf16ToUtf8(util::gbkToUtf16(gbk)); }
 std::string gbk(std::string_view utf8Text) { return util::utf16ToGbk(util::utf8ToUtf16(utf8Text)); }
 
-const char* kindWord(TemplateKind kind) {
-  switch (kind) {
-    case TemplateKind::Invoice: return "invoice";
-    case TemplateKind::Waybill: return "waybill";
-    case TemplateKind::Label: break;
-  }
-  return "label";
-}
-
 TemplateKind kindOf(const std::string& word) {
   if (word == "invoice") return TemplateKind::Invoice;
   if (word == "waybill") return TemplateKind::Waybill;
@@ -58,7 +49,7 @@ struct TemplatesList final : Command {
     const std::string home = context.home();
     for (TemplateKind k : print::kTemplateKinds) {
       if (!kind.empty() && kindOf(kind) != k) continue;
-      for (const std::string& name : print::listTemplates(home, k)) writeRow(context.out, {kindWord(k), name});
+      for (const std::string& name : print::listTemplates(home, k)) writeRow(context.out, {std::string(print::templateKindWord(k)), name});
     }
     return kSuccess;
   }
@@ -86,7 +77,7 @@ struct TemplatesShow final : Command {
     }
     std::ostream& out = context.out;
     writeRow(out, {"name", t->name()});
-    writeRow(out, {"kind", kindWord(k)});
+    writeRow(out, {"kind", std::string(print::templateKindWord(k))});
     writeRow(out, {"workbook", std::to_string(t->workbookBytes().size()) + " bytes"});
     writeRow(out, {"definition", std::to_string(t->definitionText().size()) + " bytes"});
     for (const char* key : {"打印页数", "打印份数"}) {

@@ -93,6 +93,15 @@ std::string_view templatePrefix(TemplateKind kind) {
   return "LBL_";
 }
 
+std::string_view templateKindWord(TemplateKind kind) {
+  switch (kind) {
+    case TemplateKind::Invoice: return "invoice";
+    case TemplateKind::Waybill: return "waybill";
+    case TemplateKind::Label: break;
+  }
+  return "label";
+}
+
 std::string_view templateDisplayName(TemplateKind kind) {
   switch (kind) {
     case TemplateKind::Invoice: return "形式发票";

@@ -32,6 +32,8 @@ inline constexpr std::array<TemplateKind, 3> kTemplateKinds{TemplateKind::Invoic
 std::string_view templatePrefix(TemplateKind kind);
 // "形式发票", "快件面单", "快件标签" (UTF-8).
 std::string_view templateDisplayName(TemplateKind kind);
+// "invoice", "waybill", "label": the kind as the command line names it.
+std::string_view templateKindWord(TemplateKind kind);
 // The kind of a download list entry's first byte: '0' invoice, '1' waybill, anything else label.
 TemplateKind templateKindOfDigit(char digit);
 
