@@ -83,8 +83,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   addPreRecordCommands(commands);
   addUploadCommands(commands);
   addTemplateCommands(commands);
-  addFontCommands(commands);
+  addPrintCommands(commands);
   addPrinterCommands(commands);
+  addFontCommands(commands);
   addUtilCommands(commands);
   program.footer("Run 'orvane-cli COMMAND --help' for a command's help.");
 

@@ -102,7 +102,8 @@ void addSheetCommands(Commands& commands);   // sheet read
 void addPreRecordCommands(Commands& commands);  // prerecords list, delete, mark, unmark, check, kind, change
 void addUploadCommands(Commands& commands);  // upload, price
 void addTemplateCommands(Commands& commands);  // templates list|show|download, export
-void addFontCommands(Commands& commands);      // fonts check|install
+void addPrintCommands(Commands& commands);     // print waybill|label|invoice
 void addPrinterCommands(Commands& commands);   // printers list|associate|clear
+void addFontCommands(Commands& commands);      // fonts check|install
 
 }  // namespace orvane::cli

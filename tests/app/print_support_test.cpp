@@ -52,9 +52,10 @@ TEST(TableRecordSource, CopiesTheRecordWithItsOwnGoodsAndPieces) {
   EXPECT_EQ(store::getText(c->record.NUM), "EW2");
   EXPECT_FALSE(c->fromServer);
   ASSERT_EQ(c->goods.size(), 2u);
-  EXPECT_EQ(c->goods[1].iquantity, 2);
+  // Packed records: numbers are compared by value, never bound by reference.
+  EXPECT_EQ(std::int32_t{c->goods[1].iquantity}, 2);
   ASSERT_EQ(c->pieces.size(), 3u);
-  EXPECT_EQ(c->pieces[2].iweight, 300);
+  EXPECT_EQ(std::int32_t{c->pieces[2].iweight}, 300);
   EXPECT_EQ(source.obtain(print::PrintSource::local(first), error)->goods.size(), 1u);
 }
 
@@ -117,13 +118,13 @@ TEST(TableRecordSource, MarkPrintedSavesTheFlagAndFindsByEitherNumber) {
   EXPECT_TRUE(source.markPrinted(b));
   EXPECT_TRUE(source.markPrinted(b)) << "marking twice is still success";
   EXPECT_FALSE(source.markPrinted(b + 10));
-  EXPECT_EQ(t.tables.shipments.byId(b)->MARKED, 1);
-  EXPECT_EQ(t.tables.shipments.byId(a)->MARKED, 0);
+  EXPECT_EQ(int{t.tables.shipments.byId(b)->MARKED}, 1);
+  EXPECT_EQ(int{t.tables.shipments.byId(a)->MARKED}, 0);
 
   // On disk, not only in the mapping.
   store::ShipmentTable reopened;
   ASSERT_EQ(reopened.openReadOnly(t.dir / "recinput.dat", store::ShipmentTable::kRecordLength), 1);
-  EXPECT_EQ(reopened.byId(b)->MARKED, 1);
+  EXPECT_EQ(int{reopened.byId(b)->MARKED}, 1);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ STYLES = {
     "val": (10, False, None, True, "start", True, True),
     "num": (13, True, None, True, "start", False, False),
     "big": (11, False, None, True, "start", True, True),
-    "bc39": (26, False, "3 of 9 Barcode", True, "center", False, False),
+    "bc39": (18, False, "3 of 9 Barcode", True, "center", False, False),
     "box": (9, False, None, True, "center", False, False),
     "note": (8, False, None, False, "start", True, False),
 }
