@@ -22,6 +22,7 @@
 #include "cli/output.h"
 #include "cli/session_support.h"
 #include "entry/number_config.h"
+#include "platform/fonts.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "print/invoice.h"
@@ -246,6 +247,12 @@ struct PrintCommand : Command {
     }
     for (std::int32_t id : ids) sources.push_back(print::PrintSource::local(id));
     for (std::int32_t id : serverIds) sources.push_back(print::PrintSource::server(id));
+
+    // The waybills' Code 39 cells need the barcode fonts, as the window installs them at
+    // start-up; the office this command starts sees them.
+    std::string fontError;
+    platform::installBarcodeFonts(fontError);
+    if (!fontError.empty()) context.err << "orvane-cli print: barcode fonts: " << fontError << "\n";
 
     print::PrintRunDirectory runDirectory(home.home);
     if (!runDirectory.ok()) {

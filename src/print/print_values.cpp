@@ -212,9 +212,29 @@ std::optional<CellRef> placedCell(const TemplateDefinition& definition, std::str
 // ---- Words and names ------------------------------------------------------------------------
 
 namespace {
+// The value of a line "WORD=VALUE" (spaces allowed before the "="). The word must stand alone:
+// the list section's "包裹√=F11" starts with the word "包裹" too, and a key lookup by prefix
+// would print that cell reference as the word.
+std::string wordOverride(std::string_view text, std::string_view key) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.substr(0, key.size()) == key) {
+      std::string_view rest = line.substr(key.size());
+      while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+      if (!rest.empty() && rest.front() == '=') return std::string(rest.substr(1));
+    }
+    pos = end + 1;
+  }
+  return {};
+}
+
 std::string overridableWord(const TemplateDefinition* definition, std::string_view word) {
   if (definition != nullptr) {
-    const std::string gbk = definition->textValue(utf8ToGbkText(word));
+    const std::string gbk = wordOverride(definition->definitionText(), utf8ToGbkText(word));
     if (!gbk.empty() && gbk.size() < 16) return gbkToUtf8(gbk);
   }
   return std::string(word);

@@ -77,12 +77,13 @@ struct ValueTable {
 std::string gbkToUtf8(std::string_view gbk, std::size_t maxBytes = std::string_view::npos);
 // GBK of a UTF-8 text (characters GBK lacks become '?').
 std::string utf8ToGbkText(std::string_view utf8);
-// UTF-8 of a fixed record field.
+// UTF-8 of a fixed record field. Characters GBK lacks are kept in records as "&#N;"
+// references; the printed text shows the characters themselves.
 template <std::size_t N>
 std::string fieldUtf8(const char (&field)[N], std::size_t maxBytes = std::string_view::npos) {
   std::size_t length = 0;
   while (length < N && field[length] != '\0') ++length;
-  return gbkToUtf8(std::string_view(field, length), maxBytes);
+  return decodeCharacterReferences(gbkToUtf8(std::string_view(field, length), maxBytes));
 }
 
 // True for a non-empty text made only of digits, '+', '-' and '.'.

@@ -239,7 +239,9 @@ class WaybillFill {
       }
     }
     if (!route.empty()) {
-      barcodeAt("路由条码", "", route, Symbology::Code128, "ROUT");
+      // The route barcode's cell is "路由条码" itself; its keys start with the same name.
+      if (const auto cell = placedCell(d_, "路由条码"))
+        placeBarcode(wb_, maker_, barcodeKeys(d_, "路由条码", "", 150), Symbology::Code128, route, *cell, dir_, "ROUT");
       put("路由字串", regroup(route, templateText(d_, "路由字串加空")));
     }
     if (const auto cell = placedCell(d_, "二维码位图")) {

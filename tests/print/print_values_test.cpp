@@ -62,6 +62,8 @@ TEST(ValueTable, AmountsGuardsAndTicks) {
       {"item type out of range", [](auto& r) { r.ITEMTYPE = 7; }, 52, ""},
       {"pay tick", [](auto& r) { r.PAYWAY = 1; }, 81, "√"},
       {"receiver name limit 62 bytes", [](auto& r) { std::memset(r.RNAME, 'a', 63); }, 8, std::string(62, 'a')},
+      {"a character GBK lacks", [](auto& r) { store::setText(r.RADDR, std::string_view("Hauptstra&#223;e 1")); }, 10,
+       "Hauptstraße 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -81,6 +83,12 @@ TEST(ValueTable, TemplateOverridesTheWordsOnlyWhenShort) {
   EXPECT_EQ(paymentWord(&d, 1), "CASH");
   EXPECT_EQ(paymentWord(&d, 2), "到付");
   EXPECT_EQ(paymentName(1), "现付");  // the settings' names are not overridden
+
+  // A list line that merely starts with the word ("包裹√=F11") is no override, even before one.
+  TemplateDefinition listed(TemplateKind::Waybill, "T");
+  listed.parse(gbk("<列表定义开始>\n包裹√=F11\n现付√=D13\n<列表定义结束>\n现付 =CASH\n"), "xls");
+  EXPECT_EQ(itemTypeWord(&listed, 1), "包裹");
+  EXPECT_EQ(paymentWord(&listed, 1), "CASH");
 }
 
 TEST(ValueTable, DestinationValuesAndZone) {

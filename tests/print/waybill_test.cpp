@@ -266,7 +266,7 @@ TEST_F(WaybillRun, OddMaxFillsDownwardsWithoutShift) {
 TEST_F(WaybillRun, RouteStringBarcodesAndQr) {
   useTemplate(
       "路由组成定义=[内单号]-[转单号]-[收件邮编]\n路由条码宽=160\n<二维码定义开始>[运单号]/[收件人]<二维码定义结束>\n"
-      "二维码宽=90\n内单条码宽=240\n内单条码方向=1\n内单条码宽2=200\n<列表定义开始>\n路由字串=A1\n路由条码位图=A2\n"
+      "二维码宽=90\n内单条码宽=240\n内单条码方向=1\n内单条码宽2=200\n<列表定义开始>\n路由字串=A1\n路由条码=A2\n"
       "二维码位图=A3\n内单条码位图=A4\n内单条码位图2=A5\n转单条码位图=A6\n报关号条码位图=A7\n报关号条码位图3=A8\n"
       "收件邮编条码位图=A9\n<列表定义结束>\n");
   store::ShipmentRecord& r = records_.records[1].record;

@@ -1,11 +1,13 @@
 #include "app/ui/gui_main.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 #include <cstdlib>
 #include <iostream>
 
@@ -14,6 +16,7 @@
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_prompter.h"
 #include "app/ui/login.h"
+#include "print/label.h"
 #include "server/ui/login_dialog.h"
 #include <QLineEdit>
 
@@ -97,6 +100,12 @@ int runWindow(int argc, char** argv, const CommandLine& options, const PageSet& 
   frame.show();
   frame.showMaximized();
   app.installBarcodeFonts();
+  // Label workbooks kept instead of printed open in the desktop's program for them; label runs
+  // may end on a print worker, and the desktop is asked from the window thread.
+  print::setOpenFileAction([](const std::string& path) {
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
+    QMetaObject::invokeMethod(qApp, [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
+  });
   app.loadPrinterAssociations();
   app.removeOldPictures();
   if (!options.screenshots.empty()) {
