@@ -2,7 +2,9 @@
 #include "app/application.h"
 #include "app/ui/gui_main.h"
 #include "print/office_loader.h"
+#include "print/ui/print_confirm_dialog.h"
 #include "print/ui/printer_dialogs.h"
+#include "print/ui/quick_scan_dialog.h"
 #include "print/ui/template_choice_dialog.h"
 #include "records/ui/checkpoint_page.h"
 #include "records/ui/pre_record_page.h"
@@ -38,6 +40,9 @@ int main(int argc, char** argv) {
   pages.frameCommands.push_back(orvane::print::ui::installTemplateCommands);
   pages.frameCommands.push_back(orvane::print::ui::installPrinterCommands);
   pages.dialogPictures.push_back(orvane::print::ui::saveTemplateDialogPicture);
+  pages.dialogPictures.push_back(orvane::print::ui::savePrintConfirmPicture);
+  pages.dialogPictures.push_back(orvane::print::ui::saveQuickScanPicture);
+  pages.dialogPictures.push_back(orvane::print::ui::savePrinterAssociationPicture);
   const int status = orvane::app::ui::runMain(argc, argv, pages);
   orvane::print::shutdownOffice();
   return status;

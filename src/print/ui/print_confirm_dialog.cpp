@@ -1,6 +1,7 @@
 #include "print/ui/print_confirm_dialog.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,6 +9,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "app/application.h"
 #include "print/print_commands.h"
 
 namespace orvane::print::ui {
@@ -53,6 +55,14 @@ std::optional<int> askPrintCopies(QWidget* parent, const QString& title, const Q
   PrintConfirmDialog dialog(title, text, presetCopies, parent);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.copies();
+}
+
+void savePrintConfirmPicture(app::Application& app, const QString& dir) {
+  PrintConfirmDialog dialog(QString::fromUtf8(kWaybillConfirmTitle), QString::fromStdString(selectedRecordsText(3)),
+                            app.settings().waybillCopies);
+  dialog.show();
+  QCoreApplication::processEvents();
+  dialog.grab().save(dir + QStringLiteral("/dialog155.png"));
 }
 
 }  // namespace orvane::print::ui

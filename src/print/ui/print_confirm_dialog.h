@@ -10,6 +10,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace orvane::app {
+class Application;
+}
+
 namespace orvane::print::ui {
 
 class PrintConfirmDialog : public QDialog {
@@ -36,5 +40,9 @@ class PrintConfirmDialog : public QDialog {
 
 // Shows the dialog modally: the confirmed copies, or nothing when the clerk gave up.
 std::optional<int> askPrintCopies(QWidget* parent, const QString& title, const QString& text, int presetCopies);
+
+// For the screenshots: the dialog as a waybill batch of three records shows it, with the
+// settings' waybill copies, saved as dialog155.png in `dir`.
+void savePrintConfirmPicture(app::Application& app, const QString& dir);
 
 }  // namespace orvane::print::ui

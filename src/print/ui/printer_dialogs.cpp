@@ -1,5 +1,6 @@
 #include "print/ui/printer_dialogs.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -125,6 +126,14 @@ bool choosePrintSetupQueue(QWidget* parent, PrinterChoice& choice, platform::Pro
   if (queue.empty()) return false;
   choice.setOwnQueue(queue);
   return true;
+}
+
+void savePrinterAssociationPicture(app::Application& app, const QString& dir) {
+  PrinterAssociationDialog dialog(associationRows(app.programDirectory(), app.printers().associations()),
+                                  installedPrinters());
+  dialog.show();
+  QCoreApplication::processEvents();
+  dialog.grab().save(dir + QStringLiteral("/printer-association.png"));
 }
 
 void installPrinterCommands(app::ui::CMainFrame& frame, app::Application& app, platform::Prompter& prompter) {

@@ -81,6 +81,10 @@ bool editPrinterAssociations(QWidget* parent, const std::string& home, PrinterCh
 // without association. True when one was picked.
 bool choosePrintSetupQueue(QWidget* parent, PrinterChoice& choice, platform::Prompter& prompter);
 
+// For the screenshots: the association dialog over the home's templates, its stored
+// associations and the installed queues, saved as printer-association.png in `dir`.
+void savePrinterAssociationPicture(app::Application& app, const QString& dir);
+
 // Binds 多打印机固定关联配置 and 打印设置 in the frame.
 void installPrinterCommands(app::ui::CMainFrame& frame, app::Application& app, platform::Prompter& prompter);
 

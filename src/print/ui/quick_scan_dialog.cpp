@@ -11,10 +11,13 @@
 #include <QVBoxLayout>
 #include <deque>
 
+#include "app/application.h"
+#include "app/print_support.h"
 #include "print/invoice.h"
 #include "print/label.h"
 #include "print/template_files.h"
 #include "print/waybill.h"
+#include "store/tables.h"
 #include "util/encoding.h"
 
 namespace orvane::print::ui {
@@ -167,6 +170,22 @@ void QuickScanDialog::keyPressEvent(QKeyEvent* event) {
   // The dialog stays open on Escape; everything else as a dialog does.
   if (event->key() == Qt::Key_Escape) return;
   QDialog::keyPressEvent(event);
+}
+
+void saveQuickScanPicture(app::Application& app, const QString& dir) {
+  std::string number;
+  {
+    platform::EventGuard guard(app.tables().lock);
+    if (const store::ShipmentRecord* first = app.tables().shipments.at(0)) number = store::getText(first->NUM);
+  }
+  auto records = std::make_unique<app::TableRecordSource>(app.tables());
+  PrintContext context = app::makePrintContext(app, *records);
+  platform::ConsolePrompter prompter;
+  QuickScanDialog dialog(std::move(records), std::move(context), prompter);
+  dialog.numberBox()->setText(QString::fromStdU16String(util::gbkToUtf16(number)));
+  dialog.show();
+  QCoreApplication::processEvents();
+  dialog.grab().save(dir + QStringLiteral("/dialog163.png"));
 }
 
 }  // namespace orvane::print::ui

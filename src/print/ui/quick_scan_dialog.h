@@ -23,6 +23,10 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
+namespace orvane::app {
+class Application;
+}
+
 namespace orvane::print::ui {
 
 // Where the failure sound of a scan that finds nothing plays. The result sounds of the scale
@@ -77,5 +81,10 @@ class QuickScanDialog : public QDialog {
   bool byTransfer_ = false;
   std::vector<PrintRunResult> lastResults_;
 };
+
+// For the screenshots: the dialog over the application's consignments and current templates,
+// with the first consignment's waybill number in the box as a scanner leaves it (nothing is
+// printed), saved as dialog163.png in `dir`.
+void saveQuickScanPicture(app::Application& app, const QString& dir);
 
 }  // namespace orvane::print::ui
