@@ -211,7 +211,7 @@ TEST(ImportFields, CsvAndSpreadsheetDefaults) {
 
 // ---- Spreadsheet definitions ------------------------------------------------------------------
 
-TEST(SpreadsheetDefinition, ColumnLettersAreBase26) {
+TEST(ImportSheetDefinition, ColumnLettersAreBase26) {
   const std::pair<const char*, int> cases[] = {
       {"A", 1},     {"Z", 26},      {"AA", 27},  {"AZ", 52},   {"BA", 53},    {"ZZ", 702},
       {"AAA", 703},  // not 677: the third letter is a third digit of base 26
@@ -225,7 +225,7 @@ std::string sheetDefinition(const std::string& head, const std::string& fields) 
   return g(head) + g("<列字段对应关系定义开始>\r\n") + g(fields) + g("<列字段对应关系定义结束>\r\n");
 }
 
-TEST(SpreadsheetDefinition, KeysCountOnlyAtALineStart) {
+TEST(ImportSheetDefinition, KeysCountOnlyAtALineStart) {
   const server::BaseData data = kinds();
   ExpressKindMapping mapping;
   struct Case {
@@ -252,7 +252,7 @@ TEST(SpreadsheetDefinition, KeysCountOnlyAtALineStart) {
   }
 }
 
-TEST(SpreadsheetDefinition, ModeStartRowAndValidity) {
+TEST(ImportSheetDefinition, ModeStartRowAndValidity) {
   const server::BaseData data = kinds();
   ExpressKindMapping mapping;
   const std::string fields = "运单号=B\r\n目的地=AAA\r\n";
@@ -298,7 +298,7 @@ TEST(SpreadsheetDefinition, ModeStartRowAndValidity) {
   }
 }
 
-TEST(SpreadsheetDefinition, FileIsFoundWhateverTheCaseAndSeparatorAndLimitedTo8192Bytes) {
+TEST(ImportSheetDefinition, FileIsFoundWhateverTheCaseAndSeparatorAndLimitedTo8192Bytes) {
   test::TempDir home;
   std::filesystem::create_directory(home / "导入");
   const std::string text = sheetDefinition("列字段识别模式=0\r\n记录数据开始行=2\r\n", "运单号=C\r\n");
@@ -329,7 +329,7 @@ std::string csvDefinition(const std::string& fields) {
   return g("<导入格式定义开始>\r\n") + g(fields) + g("<导入格式定义结束>\r\n");
 }
 
-TEST(CsvDefinition, KeysValuesQuotesAndComments) {
+TEST(ImportCsvDefinition, KeysValuesQuotesAndComments) {
   const server::BaseData data = kinds();
   ExpressKindMapping mapping;
   struct Case {
@@ -361,7 +361,7 @@ TEST(CsvDefinition, KeysValuesQuotesAndComments) {
   }
 }
 
-TEST(CsvDefinition, FileLimitsAndMarkers) {
+TEST(ImportCsvDefinition, FileLimitsAndMarkers) {
   test::TempDir home;
   const server::BaseData data = kinds();
   ExpressKindMapping mapping;
@@ -392,7 +392,7 @@ TEST(CsvDefinition, FileLimitsAndMarkers) {
 
 // ---- Express-kind mapping ---------------------------------------------------------------------
 
-TEST(ExpressKindMapping, EntriesNeedANameAndAKnownKind) {
+TEST(ImportKindMapping, EntriesNeedANameAndAKnownKind) {
   const server::BaseData data = kinds();
   ExpressKindMapping mapping;
   const std::string section = g(
@@ -410,7 +410,7 @@ TEST(ExpressKindMapping, EntriesNeedANameAndAKnownKind) {
   EXPECT_EQ(mapping.entries, expected);
 }
 
-TEST(ExpressKindMapping, MapExpressKind) {
+TEST(ImportKindMapping, MapExpressKind) {
   const server::BaseData data = kinds();
   ExpressKindMapping mapping;
   readKindMapping(g("DHL=标准快递 EMS=经济快递"), data, mapping);
@@ -426,7 +426,7 @@ TEST(ExpressKindMapping, MapExpressKind) {
   for (const auto& [text, kind] : cases) EXPECT_EQ(mapExpressKind(mapping, text, data), kind) << util::utf16ToUtf8(text);
 }
 
-TEST(ExpressKindMapping, ADefinitionWithoutTheSectionKeepsThePreviousMapping) {
+TEST(ImportKindMapping, ADefinitionWithoutTheSectionKeepsThePreviousMapping) {
   const server::BaseData data = kinds();
   ExpressKindMapping mapping;
   CsvDefinition def;
