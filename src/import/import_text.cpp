@@ -1,9 +1,5 @@
 #include "import/import_text.h"
 
-#include <iconv.h>
-
-#include <array>
-#include <cerrno>
 #include <charconv>
 
 #include "util/encoding.h"
@@ -45,32 +41,7 @@ bool windowsCodePageToWide(int codePage, std::string_view text, std::u16string& 
   char buf[16];
   auto r = std::to_chars(buf, buf + sizeof buf, codePage);
   name.append(buf, r.ptr);
-  iconv_t cd = iconv_open("UTF-16LE", name.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  char* ip = const_cast<char*>(text.data());
-  std::size_t il = text.size();
-  std::array<char, 4096> chunk;
-  while (il > 0) {
-    char* op = chunk.data();
-    std::size_t ol = chunk.size();
-    std::size_t rc = iconv(cd, &ip, &il, &op, &ol);
-    int err = rc == static_cast<std::size_t>(-1) ? errno : 0;
-    for (char* q = chunk.data(); q + 1 < op; q += 2)
-      out.push_back(static_cast<char16_t>(static_cast<unsigned char>(q[0]) | (static_cast<unsigned char>(q[1]) << 8)));
-    if (err == EILSEQ) {
-      out.push_back(kReplacement);
-      ++ip;
-      --il;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    } else if (err == EINVAL) {
-      out.push_back(kReplacement);  // an incomplete sequence at the very end
-      break;
-    } else if (err != 0 && err != E2BIG) {
-      break;
-    }
-  }
-  iconv_close(cd);
-  return true;
+  return util::iconvToUtf16(name.c_str(), text, out, kReplacement);
 }
 
 bool startsWith(std::string_view bytes, std::string_view prefix) {

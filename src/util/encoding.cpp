@@ -137,35 +137,6 @@ const char* iconvNameFor(int codePage) {
   }
 }
 
-// Converts through iconv; bytes the converter rejects become '?' one by one.
-bool iconvToWide(const char* from, std::string_view text, std::u16string& out) {
-  iconv_t cd = iconv_open("UTF-16LE", from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  char* ip = const_cast<char*>(text.data());
-  std::size_t il = text.size();
-  std::array<char, 4096> buf;
-  while (il > 0) {
-    char* op = buf.data();
-    std::size_t ol = buf.size();
-    std::size_t r = iconv(cd, &ip, &il, &op, &ol);
-    int err = r == static_cast<std::size_t>(-1) ? errno : 0;
-    for (char* p = buf.data(); p + 1 < op; p += 2)
-      out.push_back(static_cast<char16_t>(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8)));
-    if (err == EILSEQ) {
-      out.push_back(kReplacement);
-      ++ip;
-      --il;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    } else if (err == EINVAL) {
-      out.push_back(kReplacement);  // an incomplete sequence at the end
-      break;
-    } else if (err != 0 && err != E2BIG) {
-      break;
-    }
-  }
-  iconv_close(cd);
-  return true;
-}
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -406,7 +377,7 @@ bool codePageToWide(int codePage, std::string_view text, std::u16string& out) {
     return true;
   }
   const char* name = iconvNameFor(codePage);
-  if (!name || !iconvToWide(name, text, out)) {
+  if (!name || !iconvToUtf16(name, text, out, kReplacement)) {
     out.clear();
     return false;
   }
@@ -592,6 +563,35 @@ FieldTextResult takeFieldText(std::u16string_view field, std::string& out, int m
   }
   out = std::move(gbk);
   return result;
+}
+
+bool iconvToUtf16(const char* from, std::string_view text, std::u16string& out, char16_t replacement) {
+  iconv_t cd = iconv_open("UTF-16LE", from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  char* ip = const_cast<char*>(text.data());
+  std::size_t il = text.size();
+  std::array<char, 4096> buf;
+  while (il > 0) {
+    char* op = buf.data();
+    std::size_t ol = buf.size();
+    std::size_t r = iconv(cd, &ip, &il, &op, &ol);
+    int err = r == static_cast<std::size_t>(-1) ? errno : 0;
+    for (char* p = buf.data(); p + 1 < op; p += 2)
+      out.push_back(static_cast<char16_t>(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8)));
+    if (err == EILSEQ) {
+      out.push_back(replacement);
+      ++ip;
+      --il;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    } else if (err == EINVAL) {
+      out.push_back(replacement);  // an incomplete sequence at the end
+      break;
+    } else if (err != 0 && err != E2BIG) {
+      break;
+    }
+  }
+  iconv_close(cd);
+  return true;
 }
 
 }  // namespace orvane::util

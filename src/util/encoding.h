@@ -137,4 +137,8 @@ struct FieldTextResult {
 FieldTextResult takeFieldText(std::u16string_view field, std::string& out, int minLen, int maxLen,
                               std::u16string_view label, bool keepReferences);
 
+// Converts `text` from the iconv encoding `from` to UTF-16, appending to `out`; bytes the
+// converter rejects become `replacement` one by one. False when iconv does not know `from`.
+bool iconvToUtf16(const char* from, std::string_view text, std::u16string& out, char16_t replacement);
+
 }  // namespace orvane::util
