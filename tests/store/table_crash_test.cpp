@@ -215,6 +215,19 @@ const char* kindName(Op::Kind k) {
   return "?";
 }
 
+// How many operations the writer of `seed` completes, starting on `model`, before the first
+// update that comes after at least `from` of them.
+std::size_t updateAhead(const Model& model, unsigned seed, std::size_t from) {
+  Script script(seed);
+  Model state = model;
+  std::int32_t last = state.empty() ? 0 : state.back().id;
+  for (std::size_t n = 0;; ++n) {
+    const Op op = script.next(state.size());
+    if (n >= from && op.kind == Op::Update) return n;
+    apply(state, last, op);
+  }
+}
+
 TEST(TableCrashTest, KilledWriterNeverLeavesAnInconsistentFile) {
   test::TempDir dir;
   const std::string path = dir / "crash.dat";
@@ -233,13 +246,28 @@ TEST(TableCrashTest, KilledWriterNeverLeavesAnInconsistentFile) {
       writer(path, seed, fds[1]);
     }
     close(fds[1]);
-    usleep(static_cast<useconds_t>(1000u + timing() % 25000u));
+    std::size_t completed = 0;
+    char buf[4096];
+    if (round % 2 == 0) {
+      usleep(static_cast<useconds_t>(1000u + timing() % 25000u));
+    } else {
+      // Appends sync twice and so draw most of the kills that land by time alone. Every other
+      // round kills the writer as soon as it has reported the operation before an update,
+      // so that updates are met however fast or slow the disk is.
+      const std::size_t target = updateAhead(model, seed, timing() % 60u);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (completed < target && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = read(fds[0], buf, std::min(sizeof buf, target - completed));
+        if (n <= 0) break;
+        completed += static_cast<std::size_t>(n);
+      }
+    }
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "writer failed on its own, status " << status;
-    std::size_t completed = 0;
-    char buf[4096];
     for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) completed += static_cast<std::size_t>(n);
     close(fds[0]);
 
@@ -267,7 +295,7 @@ TEST(TableCrashTest, KilledWriterNeverLeavesAnInconsistentFile) {
     last = t.lastId();
     ASSERT_GE(last, found.empty() ? 0 : found.back().id);
   }
-  // The script gives updates a quarter of the operations: some kills must have met one.
+  // The rounds that aim at updates must have met some.
   EXPECT_GT(updatesCut, 0);
 }
 
