@@ -148,9 +148,23 @@ std::array<std::uint8_t, kProgramSettingsSize> encodeProgramSettings(const Progr
   return block;
 }
 
+std::array<std::uint8_t, kProgramOptionsSize> encodeClientOptions(const ClientOptions& options) {
+  std::array<std::uint8_t, kProgramOptionsSize> block{};
+  putInt32le(block.data(), options.importFormDestination ? 1 : 0);
+  putInt32le(block.data() + 4, options.importDestinationRequired ? 1 : 0);
+  putInt32le(block.data() + 8, options.importUniqueReference ? 1 : 0);
+  return block;
+}
+
 ProgramSettings decodeProgramSettings(std::span<const std::uint8_t> bytes) {
   ProgramSettings s;
-  if (bytes.size() != kProgramSettingsSize) return s;
+  if (bytes.size() != kProgramSettingsSize && bytes.size() != kProgramSettingsSize + kProgramOptionsSize) return s;
+  if (bytes.size() > kProgramSettingsSize) {
+    const std::uint8_t* at = bytes.data() + kProgramSettingsSize;
+    s.options.importFormDestination = getInt32le(at) != 0;
+    s.options.importDestinationRequired = getInt32le(at + 4) != 0;
+    s.options.importUniqueReference = getInt32le(at + 8) != 0;
+  }
   s.programNumber = normalProgramNumber(getInt32le(bytes.data()));
   for (std::size_t i = 0; i < kProgramFieldCount; ++i) {
     const ProgramFieldInfo& f = kFields[i];
@@ -244,10 +258,11 @@ void AppSettings::load(const std::string& home) {
 bool AppSettings::loadProgramSettings(const std::string& home) {
   program = ProgramSettings{};
   std::string bytes;
-  // One byte more than the block, so that a longer file is recognised as such.
-  if (util::readFileBytes(util::homeFile(home, kProgramSettingsFile), kProgramSettingsSize + 1, bytes) !=
+  // One byte more than the longest block, so that a longer file is recognised as such.
+  constexpr std::size_t longest = kProgramSettingsSize + kProgramOptionsSize;
+  if (util::readFileBytes(util::homeFile(home, kProgramSettingsFile), longest + 1, bytes) !=
           util::ReadOutcome::Read ||
-      bytes.size() != kProgramSettingsSize) {
+      (bytes.size() != kProgramSettingsSize && bytes.size() != longest)) {
     return false;
   }
   program = decodeProgramSettings(
@@ -258,8 +273,12 @@ bool AppSettings::loadProgramSettings(const std::string& home) {
 bool AppSettings::saveProgramSettings(const std::string& home) {
   program.programNumber = normalProgramNumber(program.programNumber);
   auto block = encodeProgramSettings(program);
-  return util::replaceFile(util::homeFile(home, kProgramSettingsFile),
-                     std::string_view(reinterpret_cast<const char*>(block.data()), block.size()));
+  std::string bytes(reinterpret_cast<const char*>(block.data()), block.size());
+  if (program.options.any()) {
+    const auto options = encodeClientOptions(program.options);
+    bytes.append(reinterpret_cast<const char*>(options.data()), options.size());
+  }
+  return util::replaceFile(util::homeFile(home, kProgramSettingsFile), bytes);
 }
 
 bool AppSettings::loadPrompts(const std::string& home) {

@@ -79,9 +79,20 @@ const ProgramFieldInfo& programFieldInfo(ProgramField field);
 inline constexpr std::int32_t kMaxProgramNumber = 9;
 inline constexpr int kProgramNumberControl = 1169;
 
+// Switches of this workstation kept after the text slots of prgset.dat (see
+// kProgramOptionsSize). All off by default.
+struct ClientOptions {
+  bool importFormDestination = false;      // an import row without 目的地 takes the entry form's
+  bool importDestinationRequired = false;  // an import row without a destination is refused
+  bool importUniqueReference = false;      // an import row whose 参考号 is stored already is refused
+  bool operator==(const ClientOptions&) const = default;
+  bool any() const { return importFormDestination || importDestinationRequired || importUniqueReference; }
+};
+
 struct ProgramSettings {
   std::int32_t programNumber = 0;
   std::array<std::u16string, kProgramFieldCount> fields;
+  ClientOptions options;
 
   std::u16string& operator[](ProgramField f) { return fields[static_cast<std::size_t>(f)]; }
   const std::u16string& operator[](ProgramField f) const {
@@ -92,11 +103,20 @@ struct ProgramSettings {
 // A program number outside 0-9 becomes 0.
 std::int32_t normalProgramNumber(std::int32_t number);
 
+// The client options follow the 1364-byte block as three int32 (little-endian, 0 off, other
+// values on) at offsets 1364, 1368 and 1372. They are appended only when one is on, so a
+// workstation that never sets them keeps the 1364-byte file, and a file of 1364 bytes reads
+// with every option off. Later options are appended after these; nothing moves.
+inline constexpr std::size_t kProgramOptionsSize = 12;
+
 // The 1364 bytes of prgset.dat. Each text is cut to its slot (slot size / 2 - 1 units, never
 // between the two halves of a surrogate pair); the program number is normalised.
 std::array<std::uint8_t, kProgramSettingsSize> encodeProgramSettings(const ProgramSettings& s);
-// Settings from the bytes of prgset.dat: only a block of exactly 1364 bytes is read; any
-// other length gives empty settings. Texts end at their NUL or at the end of their slot.
+// The options block appended after them.
+std::array<std::uint8_t, kProgramOptionsSize> encodeClientOptions(const ClientOptions& options);
+// Settings from the bytes of prgset.dat: only a block of exactly 1364 bytes (options off) or
+// 1364 + kProgramOptionsSize bytes is read; any other length gives empty settings. Texts end
+// at their NUL or at the end of their slot.
 ProgramSettings decodeProgramSettings(std::span<const std::uint8_t> bytes);
 
 // The text that prefills `field` of a new or imported consignment: the stored default, cut
@@ -196,11 +216,13 @@ struct AppSettings {
   // Reads all three files from `home` (what start-up does; missing files leave defaults).
   void load(const std::string& home);
 
-  // prgset.dat: true when a file of exactly 1364 bytes was read; otherwise `program` is
-  // left empty (program number 0), as for a missing file.
+  // prgset.dat: true when a file of one of the two lengths decodeProgramSettings reads was
+  // read; otherwise `program` is left empty (program number 0, options off), as for a
+  // missing file.
   bool loadProgramSettings(const std::string& home);
-  // Writes `program` (program number normalised, texts cut to their slots); false when the
-  // file cannot be written (show kOpenFileErrorText).
+  // Writes `program` (program number normalised, texts cut to their slots, the options block
+  // only when an option is on); false when the file cannot be written (show
+  // kOpenFileErrorText).
   bool saveProgramSettings(const std::string& home);
 
   // prompt.dat: true when the file was read; a missing file leaves the list empty.

@@ -174,6 +174,58 @@ TEST(ProgramSettingsFile, OnlyAFileOfExactly1364BytesIsRead) {
   EXPECT_EQ(missing.program.programNumber, 0);
 }
 
+TEST(ProgramSettingsFile, ClientOptionsFollowTheBlockOnlyWhileOneIsOn) {
+  test::TempDir home;
+  AppSettings writer;
+  writer.program = sampleProgramSettings();
+  ASSERT_TRUE(writer.saveProgramSettings(home.path()));
+  const std::string plain = test::readFile(home / "prgset.dat");
+  ASSERT_EQ(plain.size(), 1364u) << "no option on: the file keeps its length";
+
+  struct Case {
+    ClientOptions options;
+    std::string tail;  // the bytes after the block
+  };
+  const std::string on(1, '\1'), off(1, '\0'), pad(3, '\0');
+  const Case cases[] = {
+      {{true, false, false}, on + pad + off + pad + off + pad},
+      {{false, true, false}, off + pad + on + pad + off + pad},
+      {{false, false, true}, off + pad + off + pad + on + pad},
+      {{true, true, true}, on + pad + on + pad + on + pad},
+  };
+  for (const Case& c : cases) {
+    writer.program.options = c.options;
+    ASSERT_TRUE(writer.saveProgramSettings(home.path()));
+    const std::string bytes = test::readFile(home / "prgset.dat");
+    ASSERT_EQ(bytes.size(), 1376u);
+    EXPECT_EQ(bytes.substr(0, 1364), plain) << "appended: no field moves";
+    EXPECT_EQ(bytes.substr(1364), c.tail);
+    AppSettings reread;
+    ASSERT_TRUE(reread.loadProgramSettings(home.path()));
+    EXPECT_EQ(reread.program.options, c.options);
+    EXPECT_EQ(reread.program.fields, writer.program.fields);
+  }
+
+  // Switched off again: back to the plain block, which reads with every option off, as a file
+  // written before the options existed does.
+  writer.program.options = {};
+  ASSERT_TRUE(writer.saveProgramSettings(home.path()));
+  EXPECT_EQ(test::readFile(home / "prgset.dat"), plain);
+  AppSettings reread;
+  reread.program.options = {true, true, true};
+  ASSERT_TRUE(reread.loadProgramSettings(home.path()));
+  EXPECT_EQ(reread.program.options, ClientOptions{});
+
+  // Any other value than 0 is on; a block cut inside the options is not read at all.
+  std::string odd = plain + std::string("\x07\0\0\0\0\0\0\0\xff\xff\xff\xff", 12);
+  test::writeFile(home / "prgset.dat", odd);
+  ASSERT_TRUE(reread.loadProgramSettings(home.path()));
+  EXPECT_EQ(reread.program.options, (ClientOptions{true, false, true}));
+  test::writeFile(home / "prgset.dat", odd.substr(0, 1370));
+  EXPECT_FALSE(reread.loadProgramSettings(home.path()));
+  EXPECT_EQ(reread.program.options, ClientOptions{});
+}
+
 TEST(ProgramSettingsFile, SavingOverAFileOfAnotherLengthWritesAFreshBlock) {
   test::TempDir home;
   test::writeFile(home / "prgset.dat", std::string(1365, 'x'));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -35,6 +36,27 @@ TEST(SettingsDialogTest, RefusesDefaultsLongerThanTheRecordAndSavesTheRest) {
   ASSERT_TRUE(reread.loadProgramSettings(home.path()));
   EXPECT_EQ(reread.program.programNumber, 0) << "a number outside 0-9 is saved as 0";
   EXPECT_EQ(reread.program[store::ProgramField::SenderName], u"王小明");
+}
+
+TEST(SettingsDialogTest, ImportOptionsShowWhatIsStoredAndAreSavedWithTheDefaults) {
+  test::TempDir home;
+  store::AppSettings settings;
+  settings.program.options.importDestinationRequired = true;
+  platform::ScriptedPrompter prompter;
+  SettingsDialog dialog(settings, home.path(), prompter);
+  ASSERT_NE(dialog.importOption(0), nullptr);
+  EXPECT_FALSE(dialog.importOption(0)->isChecked());
+  EXPECT_TRUE(dialog.importOption(1)->isChecked());
+  EXPECT_FALSE(dialog.importOption(2)->isChecked());
+  EXPECT_EQ(dialog.importOption(2)->text(), "导入时参考号不得重复");
+
+  dialog.importOption(1)->setChecked(false);
+  dialog.importOption(2)->setChecked(true);
+  ASSERT_TRUE(dialog.confirm());
+  EXPECT_EQ(settings.program.options, (store::ClientOptions{false, false, true})) << "the running program's too";
+  store::AppSettings reread;
+  ASSERT_TRUE(reread.loadProgramSettings(home.path()));
+  EXPECT_EQ(reread.program.options, (store::ClientOptions{false, false, true}));
 }
 
 TEST(SettingsDialogTest, EnterMovesToTheNextFieldAndEscapeDoesNotClose) {

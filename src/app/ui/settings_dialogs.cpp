@@ -1,6 +1,8 @@
 #include "app/ui/settings_dialogs.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QGroupBox>
 #include <QFormLayout>
 #include <QIntValidator>
 #include <QKeyEvent>
@@ -45,6 +47,20 @@ SettingsDialog::SettingsDialog(store::AppSettings& settings, std::string home, p
     fields_[i] = w;
     form->addRow(toQ(info.label), w);
   }
+  // The import's options: kept in the same file, after the defaults.
+  const store::ClientOptions& options = settings_.program.options;
+  const std::pair<const char*, bool> optionRows[] = {
+      {"导入时目的地为空，取录入界面的目的地", options.importFormDestination},
+      {"导入时目的地不得为空", options.importDestinationRequired},
+      {"导入时参考号不得重复", options.importUniqueReference},
+  };
+  auto* optionGroup = new QGroupBox(QStringLiteral("导入选项"), this);
+  auto* optionLayout = new QVBoxLayout(optionGroup);
+  for (std::size_t i = 0; i < options_.size(); ++i) {
+    options_[i] = new QCheckBox(QString::fromUtf8(optionRows[i].first), optionGroup);
+    options_[i]->setChecked(optionRows[i].second);
+    optionLayout->addWidget(options_[i]);
+  }
   auto* ok = new QPushButton(QStringLiteral("确认设置"), this);
   auto* close = new QPushButton(QStringLiteral("关   闭"), this);
   ok->setAutoDefault(false);
@@ -57,6 +73,7 @@ SettingsDialog::SettingsDialog(store::AppSettings& settings, std::string home, p
   buttons->addWidget(close);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
+  layout->addWidget(optionGroup);
   layout->addLayout(buttons);
   new FormKeys(this, [this] { confirm(); });
 }
@@ -81,6 +98,9 @@ bool SettingsDialog::confirm() {
     const auto f = static_cast<store::ProgramField>(i);
     s[f] = text(f).toStdU16String();
   }
+  s.options.importFormDestination = options_[0]->isChecked();
+  s.options.importDestinationRequired = options_[1]->isChecked();
+  s.options.importUniqueReference = options_[2]->isChecked();
   // A default longer than its consignment field would make every new consignment fail its
   // own check: refuse it here, where the clerk can still shorten it.
   const util::FieldTextResult check = store::checkProgramSettings(s);

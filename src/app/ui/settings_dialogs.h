@@ -11,6 +11,7 @@
 #include "store/settings.h"
 #include "platform/prompter.h"
 
+class QCheckBox;
 class QListWidget;
 
 namespace orvane::app::ui {
@@ -25,6 +26,8 @@ class SettingsDialog : public QDialog {
   bool confirm();
   QWidget* field(store::ProgramField f) const { return fields_[static_cast<std::size_t>(f)]; }
   QLineEdit* programNumber() const { return number_; }
+  // The three import options, in the order of store::ClientOptions.
+  QCheckBox* importOption(int index) const { return options_[static_cast<std::size_t>(index)]; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -37,6 +40,7 @@ class SettingsDialog : public QDialog {
   platform::Prompter& prompter_;
   QLineEdit* number_;
   std::array<QWidget*, store::kProgramFieldCount> fields_{};
+  std::array<QCheckBox*, 3> options_{};
 };
 
 class PromptsDialog : public QDialog {
