@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <numeric>
+#include <unordered_set>
 
 #include "entry/numbers.h"
 #include "platform/auto_reset_event.h"
@@ -272,6 +273,32 @@ PreRecordList::Noted PreRecordList::noteChanged(const ShipmentRecord& record) {
   row.state = RowState::Normal;
   row.checkText.clear();
   return noted;
+}
+
+std::vector<ListRow> PreRecordList::rowsToAppend(const std::vector<std::int32_t>& ids) const {
+  std::unordered_set<std::int32_t> shown;
+  shown.reserve(rows_.size() + ids.size());
+  for (const ListRow& r : rows_) shown.insert(r.id);
+  std::vector<ListRow> rows;
+  platform::EventGuard guard(tables_.lock);
+  store::ShipmentTable& table = tables_.shipments;
+  for (const std::int32_t id : ids) {
+    if (!shown.insert(id).second) continue;
+    const ShipmentRecord* r = table.byId(id);
+    if (!r) continue;  // removed meanwhile
+    ListRow row;
+    row.id = id;
+    row.hilite = r->HILITE == 1;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void PreRecordList::appendRows(std::vector<ListRow> rows) {
+  for (ListRow& row : rows) {
+    row.number = size() + 1;
+    rows_.push_back(std::move(row));
+  }
 }
 
 int PreRecordList::noteRemoved(std::int32_t id) {

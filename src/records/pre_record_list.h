@@ -135,6 +135,11 @@ class PreRecordList {
     bool appended = false;
   };
   Noted noteChanged(const store::ShipmentRecord& record);
+  // Records stored by a batch (an import): the rows for those of `ids` that are stored and
+  // not shown yet, in the order given (one pass over the rows per call, not per record), and
+  // appending them, numbered on from the last row, whatever the filter says.
+  std::vector<ListRow> rowsToAppend(const std::vector<std::int32_t>& ids) const;
+  void appendRows(std::vector<ListRow> rows);
   // Drops the row of `id` and renumbers the rows below it by their position. The row it
   // held, or -1 when no row showed the record.
   int noteRemoved(std::int32_t id);

@@ -80,6 +80,19 @@ int PreRecordModel::noteChanged(const store::ShipmentRecord& record) {
   return existing;
 }
 
+int PreRecordModel::noteStored(const std::vector<std::int32_t>& ids) {
+  // The rows are counted first (with the table lock), then announced without it, so that a
+  // view asking for cells at once never waits for a lock this thread holds.
+  std::vector<ListRow> rows = list_.rowsToAppend(ids);
+  if (rows.empty()) return 0;
+  const int first = list_.size();
+  const int added = static_cast<int>(rows.size());
+  beginInsertRows({}, first, first + added - 1);
+  list_.appendRows(std::move(rows));
+  endInsertRows();
+  return added;
+}
+
 bool PreRecordModel::noteRemoved(std::int32_t id) {
   const int at = list_.rowOf(id);
   if (at < 0) return false;

@@ -30,6 +30,8 @@ class PreRecordModel : public QAbstractTableModel {
   void fill(std::vector<std::string> offeredKinds, MarkFilter filter);
   // A saved record: its row shown afresh, or a row appended for it. Returns the row.
   int noteChanged(const store::ShipmentRecord& record);
+  // Records a batch stored: rows appended for those not shown yet. Returns how many.
+  int noteStored(const std::vector<std::int32_t>& ids);
   // False when no row showed the record.
   bool noteRemoved(std::int32_t id);
   void sort(int column, bool ascending);

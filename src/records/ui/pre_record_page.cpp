@@ -11,7 +11,10 @@
 #include <ctime>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMessageBox>
@@ -23,11 +26,13 @@
 #include "app/commands.h"
 #include "app/ui/main_frame.h"
 #include "entry/ui/form_support.h"
+#include "import/import_choice.h"
 #include "records/ui/batch_change_dialog.h"
 #include "records/ui/tidy_dialog.h"
 #include "records/ui/upload_runner.h"
 #include "server/session.h"
 #include "util/encoding.h"
+#include "util/utf.h"
 
 namespace orvane::records::ui {
 namespace {
@@ -146,7 +151,7 @@ PreRecordPage::~PreRecordPage() = default;
 
 std::vector<int> PreRecordPage::commands() {
   return {app::kCmdSave,     app::kCmdDelete,   app::kCmdNew,     app::kCmdCopyAll,
-          app::kCmdPasteAll, app::kCmdRefresh,  app::kCmdRenumberWaybills,
+          app::kCmdPasteAll, app::kCmdRefresh,  app::kCmdRenumberWaybills, app::kCmdImport,
           app::kCmdPrintLabels, app::kCmdPrintWaybills, app::kCmdPrintInvoices, app::kCmdInvoicesToFile};
 }
 
@@ -229,7 +234,7 @@ void PreRecordPage::showPriced(std::int32_t id, std::int32_t hundredths) {
 }
 
 bool PreRecordPage::appBusy() const {
-  if (tidyRun_) return true;
+  if (tidyRun_ || importRunning()) return true;
   auto* frame = qobject_cast<app::ui::CMainFrame*>(window());
   return frame && frame->appBusy();
 }
@@ -315,7 +320,7 @@ void PreRecordPage::openBatchChange() {
 }
 
 bool PreRecordPage::startTidy(const std::vector<std::int32_t>* only) {
-  if (tidyRun_ || !app_.numbers().customerKnown()) return false;
+  if (tidyRun_ || importRunning() || !app_.numbers().customerKnown()) return false;
   const std::vector<std::int32_t> ids = entry::placeholderRecords(app_.tables(), only);
   auto run = std::make_shared<TidyRun>();
   tidyRun_ = run;
@@ -365,6 +370,93 @@ void PreRecordPage::tidyEnded(const entry::TidyResult& result) {
   emit tidyFinished(result.progress.completed);
 }
 
+// ---- import -----------------------------------------------------------------------------
+
+void PreRecordPage::importFile() {
+  if (appBusy()) return;
+  const import::ImportFormats loaded = import::loadImportFormats(app_.programDirectory(), false);
+  if (!loaded.ok()) {
+    prompter_.warning(util::utf16ToUtf8(loaded.message), "");
+    return;
+  }
+  const std::optional<import::ui::ChosenImport> chosen = import::ui::chooseImportFile(loaded.formats, this, importChooser_);
+  // The file dialog ran an event loop of its own: another batch may have started meanwhile.
+  if (!chosen || appBusy()) return;
+
+  // Every row starts from what the form shows now (its typed texts taken first).
+  view_->takeBoxes();
+  const store::ClientOptions& o = app_.settings().program.options;
+  import::ui::ImportJob job{chosen->path, chosen->format,
+                            import::templateFromForm(model_->values(), *app_.baseData().current(), today()),
+                            import::ImportOptions{o.importFormDestination, o.importDestinationRequired,
+                                                  o.importUniqueReference}};
+  if (!importRunner_) importRunner_ = new import::ui::ImportRunner(app_, this);
+  import::ui::ImportRunner::Callbacks callbacks;
+  callbacks.batchStored = [this](const std::vector<std::int32_t>& ids) {
+    if (listModel_->noteStored(ids) > 0) {
+      list_->scrollToBottom();
+      updateTitle();
+    }
+  };
+  callbacks.finished = [this](const import::ImportResult& result) { importEnded(result); };
+  if (!importRunner_->start(std::move(job), std::move(callbacks))) return;
+  setBusy(true);
+}
+
+void PreRecordPage::importEnded(const import::ImportResult& result) {
+  setBusy(false);
+  updateTitle();
+  // The refused rows' messages first: the end message tells the clerk they are there.
+  if (!result.clipboard.empty()) QApplication::clipboard()->setText(QString::fromStdU16String(result.clipboard));
+  if (!result.endMessage.empty()) {
+    const std::string text = util::utf16ToUtf8(result.endMessage);
+    if (result.stopped)
+      prompter_.warning(text, "");
+    else
+      prompter_.info(text, "");
+  }
+  emit importFinished(result.stored);
+}
+
+void PreRecordPage::saveImportPictures(const QString& dir) {
+  const QString path = qEnvironmentVariable("ORVANE_SCREENSHOT_IMPORT");
+  if (path.isEmpty() || appBusy()) return;
+  const QString wanted = qEnvironmentVariable("ORVANE_SCREENSHOT_IMPORT_FORMAT");
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  import::ui::ImportFileChooser previous = importChooser_;
+  importChooser_ = [&](QWidget*, const QStringList& filters, const QString&) -> std::optional<import::ui::ImportFileChoice> {
+    for (int i = 0; i < filters.size(); ++i) {
+      const QString& f = filters[i];
+      const bool named = f.startsWith(wanted + QStringLiteral(" (")) || f.startsWith(wanted + QStringLiteral(" ["));
+      const bool takes = f.contains(QStringLiteral("*.") + suffix + QLatin1Char(')')) ||
+                         f.contains(QStringLiteral("*.") + suffix + QLatin1Char(' '));
+      if (wanted.isEmpty() ? takes : named) return import::ui::ImportFileChoice{path, i};
+    }
+    return std::nullopt;
+  };
+  importFile();
+  importChooser_ = std::move(previous);
+  // The end message is a modal box: its picture, then it closes and the window is pictured.
+  bool boxSeen = false;
+  QElapsedTimer clock;
+  clock.start();
+  QEventLoop loop;
+  QTimer tick;
+  tick.setInterval(50);
+  QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      box->grab().save(dir + QStringLiteral("/import-message.png"));
+      boxSeen = true;
+      box->accept();
+    }
+    if ((!importRunning() && boxSeen) || clock.elapsed() >= 120000) loop.quit();
+  });
+  tick.start();
+  if (importRunning()) loop.exec();
+  QCoreApplication::processEvents();
+  if (boxSeen) window()->grab().save(dir + QStringLiteral("/import-page.png"));
+}
+
 void PreRecordPage::setBusy(bool busy) {
   if (auto* frame = qobject_cast<app::ui::CMainFrame*>(window())) frame->setAppBusy(busy);
   emit flagsChanged();
@@ -378,7 +470,7 @@ app::PageFlags PreRecordPage::flags() const {
   f.deleteAllowed = model_->shownId() > 0 || list_->selectionModel()->hasSelection();
   f.pasteAllowed = model_->canPaste();
   f.exportAllowed = true;
-  f.busy = f.busy || tidyRun_ != nullptr || (printRunner_ && printRunner_->running());
+  f.busy = f.busy || tidyRun_ != nullptr || importRunning() || (printRunner_ && printRunner_->running());
   return f;
 }
 
@@ -497,6 +589,7 @@ void PreRecordPage::saveDialogPictures(const QString& dir) {
   QCoreApplication::processEvents();
   dialog.grab().save(dir + QStringLiteral("/tidy.png"));
   dialog.hide();
+  saveImportPictures(dir);
 }
 
 }  // namespace orvane::records::ui

@@ -13,6 +13,11 @@
 // once), "*保存面单文件(xls,pdf)" into a folder, and the form's "打印" that opens quick scan
 // printing.
 //
+// Import ("打开Excel文件导入"): the formats of input_set.txt, the file dialog, then the import
+// on a worker (ImportRunner) with its progress dialog; the application is busy and list
+// deletions are refused meanwhile; the list takes the rows of every stored batch, and the end
+// message and the refused rows' messages (clipboard) come on the window thread.
+//
 // For the upload and pricing that report into the list (window thread only): selectedIds,
 // showUploadResult, showPriced and fillList.
 #include <QCheckBox>
@@ -31,6 +36,8 @@
 #include "entry/consignment_form.h"
 #include "entry/numbers.h"
 #include "entry/ui/consignment_form_view.h"
+#include "import/ui/import_file_dialog.h"
+#include "import/ui/import_runner.h"
 #include "platform/prompter.h"
 #include "records/batch_ops.h"
 #include "print/template_definition.h"
@@ -73,6 +80,12 @@ class PreRecordPage : public app::ui::WorkPage, public UploadTarget, public Pric
   void pasteAll() override;
   void renumberWaybills() override;
   void refreshList() override { refresh(); }
+  // "打开Excel文件导入": formats, file, import. Nothing while the application is busy.
+  void importFile() override;
+  // The file dialog of importFile (tests and the picture tour give their own).
+  void setImportFileChooser(import::ui::ImportFileChooser chooser) { importChooser_ = std::move(chooser); }
+  import::ui::ImportRunner* importRunner() const { return importRunner_; }
+  bool importRunning() const { return importRunner_ && importRunner_->running(); }
   app::PageFlags flags() const override;
 
   // ---- the list ----
@@ -137,6 +150,8 @@ class PreRecordPage : public app::ui::WorkPage, public UploadTarget, public Pric
   // The tidy has ended (completed, stopped or refused by the tables); the rows show the new
   // numbers.
   void tidyFinished(int completed);
+  // An import has ended and its end message has been shown.
+  void importFinished(int stored);
 
  private:
   struct TidyRun {
@@ -145,6 +160,11 @@ class PreRecordPage : public app::ui::WorkPage, public UploadTarget, public Pric
   void buildPopupMenu();
   void tidyProgress(const entry::TidyProgress& progress);
   void tidyEnded(const entry::TidyResult& result);
+  void importEnded(const import::ImportResult& result);
+  // For the screenshots: the import of the file named by ORVANE_SCREENSHOT_IMPORT (the format
+  // named by ORVANE_SCREENSHOT_IMPORT_FORMAT, else the first that takes the file), with
+  // pictures of its end message and of the window after it.
+  void saveImportPictures(const QString& dir);
   void setBusy(bool busy);
   bool appBusy() const;
   void updateTitle();
@@ -179,6 +199,8 @@ class PreRecordPage : public app::ui::WorkPage, public UploadTarget, public Pric
   PrintBatchRunner* printRunner_ = nullptr;
   QPointer<print::ui::QuickScanDialog> quickScan_;
   std::function<QString(QWidget*, const QString&)> folderChooser_;
+  import::ui::ImportFileChooser importChooser_;
+  import::ui::ImportRunner* importRunner_ = nullptr;
 };
 
 }  // namespace orvane::records::ui
