@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli/command.h"
 #include "platform/sound.h"
 #include "test_support.h"
 
@@ -81,6 +82,17 @@ TEST(ScaleSoundCommandTest, WrongLinesAndUnwritableFiles) {
   const Result r = cli({"scale", "say", "12500", "--wav", dir / "no/such/folder/a.wav"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+}
+
+// The scale's readings and its sounds register under "scale" from two files: the second
+// registration must join the group, not make a second one (CLI11 throws for a duplicate name).
+TEST(ScaleSoundCommandTest, GroupAskedTwiceIsOneGroup) {
+  CLI::App program;
+  Commands commands(program);
+  CLI::App& first = commands.group("scale", "one");
+  CLI::App& second = commands.group("scale", "two");
+  EXPECT_EQ(&first, &second);
+  EXPECT_EQ(program.get_subcommands({}).size(), 1u);
 }
 
 }  // namespace
