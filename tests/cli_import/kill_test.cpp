@@ -181,7 +181,8 @@ class ImportKillTest : public ::testing::Test {
     for (const auto& [id, row] : rowOfId) {
       const test::ImportRowExpectation& e = (*expected)[static_cast<std::size_t>(row)];
       const std::vector<store::GoodsLine>& lines = goodsOf[id];
-      ASSERT_EQ(lines.size(), e.goodsUtf8.size()) << when << ": goods lines of " << e.num;
+      EXPECT_EQ(lines.size(), e.goodsUtf8.size()) << when << ": goods lines of " << e.num;
+      if (lines.size() != e.goodsUtf8.size()) continue;
       for (std::size_t k = 0; k < lines.size(); ++k) {
         EXPECT_EQ(util::utf16ToUtf8(util::gbkToUtf16(store::getText(lines[k].cgoods))), e.goodsUtf8[k]) << e.num;
         EXPECT_EQ(lines[k].iquantity, e.quantities[k]) << e.num;
