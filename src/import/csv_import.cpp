@@ -30,6 +30,10 @@ std::u16string withoutLeadingBreak(std::u16string text) {
 }
 
 struct CsvRun {
+  CsvRun(const ImportFormat& f, const ImportTemplate& b, const ImportOptions& o, ImportServices& s,
+         const ImportControl& c, ImportResult& r)
+      : format(f), base(b), options(o), services(s), control(c), result(r) {}
+
   const ImportFormat& format;
   const ImportTemplate& base;
   const ImportOptions& options;
@@ -162,8 +166,8 @@ void CsvRun::takeLine(const CsvLine& line) {
   // Address lines.
   if (mapped(Id::SenderAddress1) && !v(Id::SenderAddress1).empty()) {
     std::string address = v(Id::SenderAddress1);
-    for (Id line : {Id::SenderAddress2, Id::SenderAddress3}) {
-      if (address.size() + 2 + v(line).size() <= 125) address += "\r\n" + v(line);
+    for (Id next : {Id::SenderAddress2, Id::SenderAddress3}) {
+      if (address.size() + 2 + v(next).size() <= 125) address += "\r\n" + v(next);
     }
     store::setText(r.SADDR, std::string_view(address));
   }
@@ -240,7 +244,7 @@ void CsvRun::takeLine(const CsvLine& line) {
 ImportResult importCsv(const std::string& path, const ImportFormat& format, const ImportTemplate& base,
                        const ImportOptions& options, ImportServices& services, const ImportControl& control) {
   ImportResult result;
-  CsvRun run{format, base, options, services, control, result};
+  CsvRun run(format, base, options, services, control, result);
   run.data = services.baseData.current();
   run.today = services.today ? services.today() : entry::LocalDate{};
   run.now = services.now ? services.now() : std::string();

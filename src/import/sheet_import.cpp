@@ -72,6 +72,10 @@ std::string trimmedGbk(std::string_view text) {
 }
 
 struct SheetRun {
+  SheetRun(const ImportFormat& f, const ImportTemplate& b, const ImportOptions& o, ImportServices& s,
+         const ImportControl& c, ImportResult& r)
+      : format(f), base(b), options(o), services(s), control(c), result(r) {}
+
   const ImportFormat& format;
   const ImportTemplate& base;
   const ImportOptions& options;
@@ -185,6 +189,7 @@ int SheetRun::takeContinuation(int row, int lastRow, PendingRow& record) {
     listFull = listFull || nextList.size() > 63;
     if (!listFull) totals.quantityList = nextList;
   }
+  totals.lines = goods;
   applyGoodsTotals(r, totals);
   store::setText(r.TRANSNOTE, std::string_view(totals.quantityList));
   store::setText(r.GOODS, std::string_view(names));
@@ -331,7 +336,7 @@ ImportResult importSpreadsheet(const std::string& path, const ImportFormat& form
                                const ImportOptions& options, ImportServices& services,
                                const ImportControl& control) {
   ImportResult result;
-  SheetRun run{format, base, options, services, control, result};
+  SheetRun run(format, base, options, services, control, result);
   run.data = services.baseData.current();
   run.today = services.today ? services.today() : entry::LocalDate{};
   run.defaults = spreadsheetDefaults(services.settings.program);
