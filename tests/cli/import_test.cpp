@@ -78,7 +78,7 @@ TEST_F(CliImportTest, DryRunOfEverySampleReportsAndStoresNothing) {
   };
   const Case cases[] = {
       {"orders-gbk.csv", "CSV(GBK)", 4, "第 5 行数据错误,目的地太长", "计价货币"},
-      {"orders-utf8.csv", "3", 4, "第 5 行数据错误,目的地太长", "件数"},
+      {"orders-utf8.csv", "3", 4, "第 5 行数据错误,目的地太长", "[Pieces]"},
       {"orders.xlsx", "Excel预录单", 5, "超过 62 字符", ""},
       {"orders.xls", "1", 5, "超过 62 字符", ""},
   };
