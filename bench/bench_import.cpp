@@ -8,6 +8,8 @@
 //
 // Targets: each import under 1 s on the 2-core machine, import/(b) <= 0.3, CSV and .xlsx
 // import/(a) <= 0.5. Reported, not a test: the exit status is 1 only when a step fails.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,6 +39,13 @@ namespace import = orvane::import;
 namespace store = orvane::store;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// This thread's CPU time: the machine is shared, and wall clock then says little.
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 // Reference data with the express kind and the destinations of the generated rows.
 std::shared_ptr<const orvane::server::BaseData> referenceData() {
@@ -69,6 +78,8 @@ std::shared_ptr<const orvane::server::BaseData> referenceData() {
 
 struct ImportRun {
   double seconds = 0;
+  double cpu = 0;           // of the importing thread
+  double storingFrom = -1;  // seconds after the start when the storing began
   int stored = 0;
   std::vector<store::ShipmentRecord> records;  // what was stored, for baseline (b)
 };
@@ -112,8 +123,13 @@ bool importOnce(const std::string& home, const std::string& file, const std::str
   const import::ImportTemplate base = import::templateFromSettings(settings, *baseData.current(), today);
   import::ImportControl control;
   const auto start = Clock::now();
+  control.progress = [&run, start](const import::ImportProgress& p) {
+    if (p.phase == import::ImportProgress::Phase::Storing && run.storingFrom < 0) run.storingFrom = since(start);
+  };
+  const double cpuStart = cpuSeconds();
   const import::ImportResult result = import::runImport(file, *format, base, {}, services, control);
   run.seconds = since(start);
+  run.cpu = cpuSeconds() - cpuStart;
   run.stored = result.stored;
   if (result.stopped || !result.messages.empty()) {
     std::fprintf(stderr, "%s: %s (%zu refused)\n", name.c_str(),
@@ -199,9 +215,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "an import stored %d of %d rows\n", r->stored, rows);
       return 1;
     }
-  std::printf("import CSV            %8.3f s\n", csvRun.seconds);
-  std::printf("import .xlsx          %8.3f s\n", xlsxRun.seconds);
-  std::printf("import .xls           %8.3f s\n", xlsRun.seconds);
+  for (const auto& [what, r] : {std::pair{"CSV", &csvRun}, {".xlsx", &xlsxRun}, {".xls", &xlsRun}})
+    std::printf("import %-14s %8.3f s  (read + check %.3f s, store %.3f s; %.3f s of CPU)\n", what, r->seconds,
+                r->storingFrom, r->seconds - r->storingFrom, r->cpu);
 
   // (a) with an office already running: a first read starts it.
   double warmup = 0, officeCsv = 0, officeXlsx = 0, officeXls = 0;
