@@ -18,6 +18,7 @@
 #include "records/pricing.h"
 #include "records/upload_job.h"
 #include "server/base_data.h"
+#include "store/batch_store.h"
 #include "store/settings.h"
 #include "store/tables.h"
 #include "util/encoding.h"
@@ -86,6 +87,8 @@ bool openTables(const Context& context, store::Tables& tables) {
   if (!(open(tables.shipments) && open(tables.goods) && open(tables.pieces) && open(tables.checks) &&
         open(tables.xoo)))
     return false;
+  // Children of a killed batch go before anything is written.
+  store::removeOrphanChildren(tables);
   store::removeUploaded(tables);
   tables.lock.set();
   return true;
