@@ -18,6 +18,7 @@
 #include "records/pricing.h"
 #include "records/upload_job.h"
 #include "server/base_data.h"
+#include "store/batch_store.h"
 #include "store/settings.h"
 #include "store/tables.h"
 #include "util/encoding.h"
