@@ -87,6 +87,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   addPrintCommands(commands);
   addPrinterCommands(commands);
   addFontCommands(commands);
+  addImportCommands(commands);
   addUtilCommands(commands);
   program.footer("Run 'orvane-cli COMMAND --help' for a command's help.");
 

@@ -107,5 +107,6 @@ void addTemplateCommands(Commands& commands);  // templates list|show|download, 
 void addPrintCommands(Commands& commands);     // print waybill|label|invoice
 void addPrinterCommands(Commands& commands);   // printers list|associate|clear
 void addFontCommands(Commands& commands);      // fonts check|install
+void addImportCommands(Commands& commands);    // import FILE, import formats
 
 }  // namespace orvane::cli

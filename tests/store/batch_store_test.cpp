@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "store/record_fields.h"
 #include "test_support.h"
 
 namespace orvane::store {
