@@ -140,7 +140,7 @@ TEST_F(CliImportTest, ExitStatusAndTheThreeOptions) {
   r = cli({"import", gap, "--format", "CSV(GBK)", "--require-destination", "--default-destination", "德国"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(recinput(), "recinput\t4 records\tlast id 4");
-  EXPECT_TRUE(has(cli({"dump", "recinput", "--id", "4"}).out, "\"DES\":\"德国\"")) << cli({"dump", "recinput"}).out;
+  EXPECT_TRUE(has(cli({"dump", "recinput", "--id", "4"}).out, "\"DES\": \"德国\"")) << cli({"dump", "recinput"}).out;
 
   // A wrong line: no such format, no FILE, an unknown option.
   EXPECT_EQ(cli({"import", clean, "--format", "NOSUCH"}).status, 2);
