@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "entry/pieces.h"
 #include "import/csv_reader.h"
 #include "import/import_pass.h"
 #include "import/import_text.h"
@@ -144,6 +145,9 @@ void CsvRun::takeLine(const CsvLine& line) {
   if (mapped(Id::Weight)) r.WEIGHT = detail::nonNegative(importNumber(v(Id::Weight)));
   if (mapped(Id::Quantity)) r.QUANTITY = std::max(1, detail::toInt32(importNumber(v(Id::Quantity))));
   if (r.ITEM < 1) r.ITEM = 1;
+  // As many pieces as the entry form allows: labels and piece lists are made per piece.
+  if (r.ITEM > entry::kMaxPieces)
+    return refuse(u"第 " + decimal(n) + u" 行数据错误," + entry::outOfRangeMessage(detail::wide(nameOf(Id::Item))));
   if (r.QUANTITY < 1) r.QUANTITY = 1;
   if (mapped(Id::UnitPrice)) r.GPRICE = std::max(0, importHundredths(v(Id::UnitPrice)) / r.QUANTITY);
   if (mapped(Id::GoodsDuty)) r.GCUSTOM = detail::nonNegative(importNumber(v(Id::GoodsDuty)));

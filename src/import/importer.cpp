@@ -275,13 +275,17 @@ KindRef kindOf(const server::BaseData& data, std::string_view emskind) {
 }
 
 // Draws a number no stored consignment and no row of the file has. False when none came
-// within the bound.
-bool drawNumber(PendingRow& row, ImportServices& services, DuplicateChecks& checks, const server::BaseData& data) {
+// within the bound. `serial` is the identifier the row is expected to get: a number made on
+// the workstation is built from it, so rows stored together must not all ask with the same
+// one (each would get the number of the first). A number found taken is asked again with the
+// next serial.
+bool drawNumber(PendingRow& row, std::int32_t serial, ImportServices& services, DuplicateChecks& checks,
+                const server::BaseData& data) {
   if (!services.numbers) return false;
   store::ShipmentRecord& r = row.consignment.record;
   const KindRef kind = kindOf(data, store::getText(r.EMSKIND));
   for (int attempt = 0; attempt < kMaxNumberDraws; ++attempt) {
-    std::optional<entry::DrawnNumber> drawn = services.numbers->newWaybillNumber(kind.code, 0, true);
+    std::optional<entry::DrawnNumber> drawn = services.numbers->newWaybillNumber(kind.code, serial + attempt, true);
     if (!drawn || drawn->number.empty()) return false;
     bool taken = false;
     {
@@ -328,9 +332,14 @@ void storeRows(std::vector<PendingRow>& rows, Style style, const ImportOptions& 
     const std::size_t end = std::min(rows.size(), next + static_cast<std::size_t>(kImportBatch));
     // Numbers and the return-address check first, without the lock: both may go to the network.
     std::vector<char> refused(end - next, 0);
-    for (std::size_t i = next; i < end; ++i) {
+    std::int32_t serial = 1;
+    {
+      platform::EventGuard guard(services.tables.lock);
+      serial = services.tables.shipments.lastId() + 1;
+    }
+    for (std::size_t i = next; i < end; ++i, ++serial) {
       PendingRow& row = rows[i];
-      if (row.drawNumber && !drawNumber(row, services, checks, *data)) {
+      if (row.drawNumber && !drawNumber(row, serial, services, checks, *data)) {
         messages.add(row.row, noNumberMessage(style, row.row));
         refused[i - next] = 1;
         continue;

@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 
+#include "entry/pieces.h"
 #include "import/import_pass.h"
 #include "import/import_text.h"
 #include "import/importer.h"
@@ -275,6 +276,7 @@ bool SheetRun::takeRow(int rowNo) {
 
   // Numbers.
   r.ITEM = std::max(1, detail::toInt32(importNumber(v(Id::Item))));
+  if (r.ITEM > entry::kMaxPieces) return refuse(u"第 " + signPadded(n) + u" 行," + entry::outOfRangeMessage(name(Id::Item)));
   r.WEIGHT = detail::nonNegative(importNumber(v(Id::Weight)));
   r.QUANTITY = std::max(1, detail::toInt32(importNumber(v(Id::Quantity))));
   // A workbook's column holds the unit price, not the line's amount.

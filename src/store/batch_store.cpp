@@ -18,7 +18,11 @@ template <class Record>
 std::vector<std::int32_t> idsOf(const std::vector<Record>& children) {
   std::vector<std::int32_t> ids;
   ids.reserve(children.size());
-  for (const Record& child : children) ids.push_back(child.id);
+  for (const Record& child : children) {
+    // By value: members of packed records may lie at odd addresses.
+    const std::int32_t id = child.id;
+    ids.push_back(id);
+  }
   return ids;
 }
 
@@ -31,7 +35,8 @@ std::vector<std::int32_t> orphansOf(Table<Record>& table, std::int32_t last) {
     if (!r) continue;
     // By value: members of packed records may lie at odd addresses.
     const std::int32_t parent = r->parent;
-    if (parent > last) ids.push_back(r->id);
+    const std::int32_t id = r->id;
+    if (parent > last) ids.push_back(id);
   }
   return ids;
 }

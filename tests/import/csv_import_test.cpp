@@ -187,15 +187,20 @@ TEST_F(CsvImport, RepeatedReferenceRefusedOnlyWithTheOption) {
 }
 
 TEST_F(CsvImport, InvalidValuesWarnAndKeepTheTemplateValue) {
-  const ImportResult r = runRows("TEST0000001,日本,张三,东京,1234567890123456,书,1,1,,,0\r\n");
+  const ImportResult r = runRows(
+      "TEST0000001,日本,张三,东京,1234567890123456,书,1,1,,,0\r\n"
+      "TEST0000002,日本,李雷,东京,100,书,1,1,,,50000\r\n");
   ASSERT_EQ(r.stored, 1);
+  // Pieces beyond what a consignment can have refuse the row instead of being stored.
+  EXPECT_EQ(r.refused, 1);
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(u8(r.messages[0]), "第 3 行数据错误,[件数]数值超出范围。");
   const auto rec = stored()[0];
   EXPECT_EQ(getText(rec.RPOST), "");  // 16 bytes: longer than 15
   EXPECT_EQ(+rec.ITEM, 1);           // 0 pieces: not above zero
   ASSERT_EQ(r.warnings.size(), 2u);
   EXPECT_EQ(u8(r.warnings[0]).rfind("第 2 行[件数]", 0), 0u) << u8(r.warnings[0]);
   EXPECT_EQ(u8(r.warnings[1]).rfind("第 2 行[邮编]", 0), 0u) << u8(r.warnings[1]);
-  EXPECT_EQ(r.refused, 0);
 }
 
 TEST_F(CsvImport, DryRunStoresNothingAndDrawsNoNumber) {

@@ -27,7 +27,7 @@ std::string row(int number, const std::vector<std::string>& texts) {
 constexpr const char* kDefinition =
     "列字段识别模式=0\r\n记录数据开始行=2\r\n"
     "<列字段对应关系定义开始>\r\n"
-    "目的地=A\r\n收件人=B\r\n收件地址=C\r\n运单号=D\r\n网络渠道=E\r\n付款方式=F\r\n业务日期=G\r\n类型=H\r\n"
+    "目的地=A\r\n收件人=B\r\n收件地址=C\r\n运单号=D\r\n网络渠道=E\r\n付款方式=F\r\n业务日期=G\r\n类型=H\r\n件数=I\r\n"
     "<列字段对应关系定义结束>\r\n"
     "<网络渠道对应开始>\r\nECONOMY=经济\r\n<网络渠道对应结束>\r\n";
 
@@ -57,13 +57,16 @@ TEST_F(SheetRules, RowChecksAndDerivedFields) {
                             row(3, {"日本", "Tom", "东京", "abc1234", "ECONOMY", "到付", "2017-03-01", "doc"}) +
                             row(4, {"日本", "Ann", "东京", std::string(31, 'N')}) +
                             row(5, {"日本", "Bob", "东京", "", "快递?", "现付", "2017-03-06", "防水袋"}) +
-                            row(6, {"火星", "Eve", "Olympus Mons"});
+                            row(6, {"火星", "Eve", "Olympus Mons"}) +
+                            row(7, {"日本", "Max", "东京", "", "", "", "", "", "50000"});
   const ImportResult r = run(workbook(sheet));
   EXPECT_EQ(r.stored, 3);
-  EXPECT_EQ(r.refused, 2);
-  ASSERT_EQ(r.messages.size(), 2u);
+  EXPECT_EQ(r.refused, 3);
+  ASSERT_EQ(r.messages.size(), 3u);
   EXPECT_EQ(u8(r.messages[0]), "第    1 行,[收件人]超过 62 字符。");
   EXPECT_EQ(u8(r.messages[1]), "第    3 行,[运单号]超过 30 字符。");
+  // More pieces than a consignment can have.
+  EXPECT_EQ(u8(r.messages[2]), "第    6 行,[件数]数值超出范围。");
 
   const auto records = stored();
   ASSERT_EQ(records.size(), 3u);

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "store/record_fields.h"
 #include "test_support.h"
 
 namespace orvane::store {
@@ -76,7 +75,7 @@ std::vector<std::string> contents(Tables& t) {
 
 std::vector<std::int32_t> parents(GoodsTable& t) {
   std::vector<std::int32_t> out;
-  for (int i = 0; i < t.count(); ++i) out.push_back(t.at(i)->parent);
+  for (int i = 0; i < t.count(); ++i) out.push_back(std::int32_t(t.at(i)->parent));
   return out;
 }
 
