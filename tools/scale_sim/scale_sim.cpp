@@ -119,7 +119,7 @@ std::string pollCommandOf(int type) {
   }
 }
 
-std::string garbage() { return std::string("#?*&%$!~xyz\x7F\x80\x90 ;:", 20); }
+std::string garbage() { return "#?*&%$!~xyz\x7F\x80\x90 ;:"; }
 
 bool openPseudoTerminal(int& masterFd, int& slaveFd, std::string& slavePath) {
   termios raw{};
