@@ -80,12 +80,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   addScanCommands(commands);
   addQueryCommands(commands);
   addSheetCommands(commands);
+  addSoundCommands(commands);
   addPreRecordCommands(commands);
   addUploadCommands(commands);
   addTemplateCommands(commands);
   addPrintCommands(commands);
   addPrinterCommands(commands);
   addFontCommands(commands);
+  addImportCommands(commands);
   addScaleCommands(commands);
   addUtilCommands(commands);
   program.footer("Run 'orvane-cli COMMAND --help' for a command's help.");
