@@ -13,8 +13,9 @@
 //   dataNoticeTaken() (the scale reader does so on every poll), after which a port that still
 //   holds unread bytes is reported again at once. A flood therefore costs one notice per poll,
 //   never a queue full of them.
-// - With ticks on, a Tick notice comes every 500 ms whatever arrives (polled scales are polled
-//   again even when they stay silent).
+// - With ticks on, a Tick notice comes every kTickMs whatever arrives, so that a polled scale
+//   that stays silent is polled again on time (the reader's 500 ms pacing is kept to within one
+//   tick; a 500 ms tick against a 500 ms pacing would re-poll only every second tick).
 // - When the device hangs up or fails (an adapter unplugged, the other side of a
 //   pseudo-terminal closed), the watcher posts Lost once and ends. The owner closes the port.
 // - close() wakes the watcher through the eventfd and joins it; it never waits on the device,
@@ -65,7 +66,7 @@ class SerialPort {
   enum class Notice { DataReceived, Tick, Lost };
   using NoticeSink = std::function<void(Notice)>;
 
-  static constexpr int kTickMs = 500;
+  static constexpr int kTickMs = 100;
 
   SerialPort();
   virtual ~SerialPort();

@@ -27,6 +27,9 @@ inline constexpr int kNoDigits = -3;        // a frame without any digit
 
 // Bytes the receive buffer holds; reads never go past it.
 inline constexpr std::size_t kReceiveCapacity = 256;
+// A polled scale whose answer is not complete this long after the last poll command is asked
+// again (the unfinished answer is dropped).
+inline constexpr std::uint32_t kPollPacingMs = 500;
 
 struct Decoded {
   int result = kNoFrame;  // grams (>= 0) or one of the codes above
