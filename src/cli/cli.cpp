@@ -86,6 +86,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   addPrintCommands(commands);
   addPrinterCommands(commands);
   addFontCommands(commands);
+  addScaleCommands(commands);
   addUtilCommands(commands);
   program.footer("Run 'orvane-cli COMMAND --help' for a command's help.");
 

@@ -105,5 +105,6 @@ void addTemplateCommands(Commands& commands);  // templates list|show|download, 
 void addPrintCommands(Commands& commands);     // print waybill|label|invoice
 void addPrinterCommands(Commands& commands);   // printers list|associate|clear
 void addFontCommands(Commands& commands);      // fonts check|install
+void addScaleCommands(Commands& commands);     // scale settings, scale watch
 
 }  // namespace orvane::cli

@@ -36,6 +36,10 @@ struct FieldCheckResult {
 // cannot be read becomes `now` formatted "%Y-%m-%d %H:%M:%S".
 FieldCheckResult checkCsvValue(ImportFieldId field, std::string_view nameGbk, std::string_view value,
                                std::string_view now);
+// The same against any check: checkCsvValue applies the field's entry of the import field
+// table, which uses only some of the sub-kinds.
+FieldCheckResult checkValue(const FieldCheck& check, std::string_view nameGbk, std::string_view value,
+                            std::string_view now);
 
 // ---- Texts ----------------------------------------------------------------------------------
 
