@@ -29,23 +29,24 @@ using F = entry::FieldId;
 class FakeScale {
  public:
   FakeScale() {
-    int slave = -1;
     char name[256] = {};
-    if (::openpty(&master_, &slave, name, nullptr, nullptr) == 0) {
+    if (::openpty(&master_, &slave_, name, nullptr, nullptr) == 0) {
       path_ = name;
       ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-      // The reader opens the slave by its path; this descriptor is not needed.
-      ::close(slave);
+      // The reader opens the slave by its path; this one stays open so that the line does not
+      // hang up between two openers.
     }
   }
   ~FakeScale() {
     if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
   }
   const std::string& path() const { return path_; }
   void send(const std::string& bytes) { [[maybe_unused]] auto n = ::write(master_, bytes.data(), bytes.size()); }
 
  private:
   int master_ = -1;
+  int slave_ = -1;
   std::string path_;
 };
 
