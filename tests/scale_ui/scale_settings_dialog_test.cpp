@@ -2,6 +2,7 @@
 // as balanceset.ini receives them.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -11,6 +12,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/commands.h"
+#include "app/ui/main_frame.h"
+#include "scale/ui/scale_commands.h"
 #include "scale/ui/scale_settings_dialog.h"
 #include "scale_ui/scale_ui_support.h"
 
@@ -147,6 +151,21 @@ TEST_F(SettingsDialogTest, AFileThatCannotBeWrittenKeepsTheSettingsInForce) {
   ASSERT_EQ(prompter.messages.size(), 1u);
   EXPECT_EQ(prompter.messages[0].text, "文件打开错误，设置未能保存。");
   EXPECT_EQ(app.scaleSettings().enabled, 0);
+}
+
+TEST_F(SettingsDialogTest, TheMainWindowsCommandOpensTheDialog) {
+  app::ui::CMainFrame frame(app, prompter);
+  EXPECT_FALSE(frame.action(app::kCmdScaleSettings)->isEnabled());
+  installScaleCommands(frame, app, prompter);
+  frame.updateCommandStates();
+  EXPECT_TRUE(frame.action(app::kCmdScaleSettings)->isEnabled());
+  QString title;
+  test::whenModal<ScaleSettingsDialog>([&title](ScaleSettingsDialog* d) {
+    title = d->windowTitle();
+    d->exitButton()->click();
+  });
+  frame.runCommand(app::kCmdScaleSettings);
+  EXPECT_EQ(title, "本机电子磅秤参数设定");
 }
 
 }  // namespace

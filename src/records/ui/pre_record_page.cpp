@@ -143,7 +143,7 @@ PreRecordPage::PreRecordPage(app::Application& app, platform::Prompter& prompter
   // The scale: the form's weight box reads it for a new record; the title opens the scan station.
   formScale_ = new scale::ui::ScaleLink(app_.scaleReader(), this);
   connect(view_, &entry::ui::ConsignmentFormView::weightBoxEntered, this, [this] {
-    if (app_.scaleSettings().enabled == 1) formScale_->open();
+    if (app_.scaleSettings().enabled == 1 && !formScale_->isOpen()) formScale_->open();
   });
   connect(formScale_, &scale::ui::ScaleLink::reading, view_, &entry::ui::ConsignmentFormView::showScaleReading);
   connect(view_, &entry::ui::ConsignmentFormView::titleClicked, this, &PreRecordPage::openScanStation);

@@ -182,7 +182,7 @@ ScanStation::Result ScanStationDialog::confirm() {
 }
 
 bool ScanStationDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusIn && watched == weight_ && weigh_->isChecked()) {
+  if (event->type() == QEvent::FocusIn && watched == weight_ && weigh_->isChecked() && !link_->isOpen()) {
     link_->open();
     return false;
   }
