@@ -10,6 +10,7 @@
 #include "app/old_files.h"
 #include "platform/fonts.h"
 #include "platform/paths.h"
+#include "platform/sound.h"
 #include "platform/system.h"
 #include "print/office_loader.h"
 #include "server/base_data_download.h"
@@ -71,6 +72,8 @@ StartResult Application::initInstance(const StartupOptions& options) {
   if (options.home.empty() || !platform::makeDirectories(home)) return fail("系统路径搜索错误!");
   programDir_ = home == "/" ? home : home + "/";
   templates_.setHome(programDir_);
+  // ok.wav and fail.wav placed in the home directory replace the result sounds the program carries.
+  platform::setSoundHome(programDir_);
   steps_.push_back("home directory: " + programDir_);
 
   // One instance per home directory. A second start hands over to the first, silently.

@@ -80,6 +80,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   addScanCommands(commands);
   addQueryCommands(commands);
   addSheetCommands(commands);
+  addSoundCommands(commands);
   addPreRecordCommands(commands);
   addUploadCommands(commands);
   addTemplateCommands(commands);

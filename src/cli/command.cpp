@@ -17,6 +17,10 @@ std::string Context::home() const {
 }
 
 CLI::App& Commands::group(std::string name, std::string description) {
+  // Two files may add commands to one group (the scale's readings and its sounds): the later
+  // call gets the group the first one made.
+  auto same = [&name](CLI::App* sub) { return sub->get_name() == name; };
+  if (auto found = program_.get_subcommands(same); !found.empty()) return *found.front();
   CLI::App* group = program_.add_subcommand(std::move(name), std::move(description));
   group->require_subcommand(1);
   group->group("Commands");

@@ -78,6 +78,7 @@ class Commands {
     return made;
   }
   // A command that only names others ("basedata download|show|find"): exactly one must follow.
+  // Asked again for a name it already made, it gives that group.
   CLI::App& group(std::string name, std::string description);
 
   // The command the parsed line chose; nullptr when none was.
@@ -99,6 +100,7 @@ void addNumberCommands(Commands& commands);  // number KIND, number config, numb
 void addScanCommands(Commands& commands);    // scans add, scans list, scans delete
 void addQueryCommands(Commands& commands);   // records query|detail|fetch, settlements query|summary
 void addSheetCommands(Commands& commands);   // sheet read
+void addSoundCommands(Commands& commands);   // scale say, scale sound
 void addPreRecordCommands(Commands& commands);  // prerecords list, delete, mark, unmark, check, kind, change
 void addUploadCommands(Commands& commands);  // upload, price
 void addTemplateCommands(Commands& commands);  // templates list|show|download, export

@@ -39,8 +39,9 @@ struct Pcm {
 };
 
 // A RIFF/WAVE file of PCM data: 8- or 16-bit, 1 or 2 channels, any rate from 1,000 to 192,000 Hz.
-// 8-bit data is widened to 16 bits. Chunk sizes are checked against the bytes given, so a
-// truncated or hostile file gives nullopt, never a read past its end.
+// 8-bit data is widened to 16 bits. Chunk sizes are checked against the bytes given: a data chunk
+// that claims more than is there gives the whole frames that are there, any other chunk that runs
+// past the end gives nullopt. Never a read past the end.
 std::optional<Pcm> parseWav(std::string_view bytes);
 // The canonical 44-byte-header WAV form of `pcm`.
 std::string wavBytes(const Pcm& pcm);
@@ -106,7 +107,7 @@ class SoundBoard {
 
   // `homeDir`: where ok.wav / fail.wav copies are looked for (empty: only the carried tones).
   explicit SoundBoard(std::shared_ptr<SoundSink> sink, std::string homeDir = {});
-  ~SoundBoard();  // cancels the voices, lets queued sounds go, joins every thread
+  ~SoundBoard();  // cancels the voices, drops queued sounds, joins every thread
   SoundBoard(const SoundBoard&) = delete;
   SoundBoard& operator=(const SoundBoard&) = delete;
 
