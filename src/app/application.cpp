@@ -128,8 +128,6 @@ StartResult Application::initInstance(const StartupOptions& options) {
   steps_.push_back("settings: program number " + std::to_string(settings_.program.programNumber) + ", " +
                    std::to_string(settings_.prompts().size()) + " common phrases");
   scale_->applySettings(scaleSettings());
-  // A clerk's own ok.wav and fail.wav in the home replace the carried tones.
-  platform::setSoundHome(programDir_);
   if (sounds_) sounds_->setHomeDir(programDir_);
 
   // Every table is open: from here on writers on any thread take the table lock.

@@ -46,6 +46,11 @@ class ScaleUiFixture : public ApplicationFixture {
     board->waitIdle();
     return sink->names();
   }
+  // Forgets the sounds played so far (also those still playing).
+  void clearSounds() {
+    board->waitIdle();
+    sink->clear();
+  }
 
   std::shared_ptr<platform::RecordingSink> sink = std::make_shared<platform::RecordingSink>();
   std::shared_ptr<platform::SoundBoard> board = std::make_shared<platform::SoundBoard>(sink);

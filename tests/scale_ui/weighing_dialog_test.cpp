@@ -76,7 +76,7 @@ TEST_F(WeighingTest, ShortTransferNumbersNeverMatchAndAFailedScanSoundsAndStaysS
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scanned);
-    sink->clear();
+    clearSounds();
     const std::int32_t id = add(c.storedNum, c.storedNo, 0);
     if (dialog->byTransferNumber() != c.transfer) QTest::mouseClick(dialog->numberKindLabel(), Qt::LeftButton);
     QSignalSpy weighed(dialog.get(), &WeighingDialog::weighed);
