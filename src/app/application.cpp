@@ -16,6 +16,7 @@
 #include "server/base_data_download.h"
 #include "server/file_share.h"
 #include "server/login.h"
+#include "store/batch_store.h"
 
 namespace orvane::app {
 namespace {
@@ -199,12 +200,20 @@ bool Application::openTables() {
     return true;
   };
   // In this order: a table held by another program stops start-up after the ones before it.
-  return open(t.contacts, "收/发件人数据文件打开失败\r\n请检查是否共享冲突!\r\n程序将不会被启动！\r\n") &&
+  const bool opened = open(t.contacts, "收/发件人数据文件打开失败\r\n请检查是否共享冲突!\r\n程序将不会被启动！\r\n") &&
          open(t.shipments, "预录业务数据文件打开失败\r\n请检查是否共享冲突!\r\n程序将不会被启动！\r\n") &&
          open(t.goods, "预录物品数据文件打开失败\r\n请检查是否共享冲突!\r\n程序将不会被启动！\r\n") &&
          open(t.pieces, "预录重量数据文件打开失败\r\n请检查是否共享冲突!\r\n程序将不会被启动！\r\n") &&
          open(t.checks, "检查点扫描数据文件打开失败\r\n请检查是否共享冲突!\r\n程序将不会被启动！\r\n") &&
          open(t.xoo, "电商发货确认数据文件打开失败\r\n请检查是否共享冲突!\r\n程序将不会被启动！\r\n");
+  if (!opened) return false;
+  // Goods lines and pieces of a batch killed before its consignments were stored: they go
+  // before any writer could give a new consignment their parent's identifier.
+  const int orphans = store::removeOrphanChildren(t);
+  if (orphans != 0)
+    steps_.push_back("leftover goods lines and pieces removed: " + std::to_string(std::abs(orphans)) +
+                     (orphans < 0 ? " (not on disk)" : ""));
+  return true;
 }
 
 bool Application::loginWith(const std::u16string& account, const std::u16string& password,

@@ -88,6 +88,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   addPrinterCommands(commands);
   addFontCommands(commands);
   addScaleCommands(commands);
+  addImportCommands(commands);
   addUtilCommands(commands);
   program.footer("Run 'orvane-cli COMMAND --help' for a command's help.");
 

@@ -108,5 +108,6 @@ void addPrintCommands(Commands& commands);     // print waybill|label|invoice
 void addPrinterCommands(Commands& commands);   // printers list|associate|clear
 void addFontCommands(Commands& commands);      // fonts check|install
 void addScaleCommands(Commands& commands);     // scale settings, scale watch
+void addImportCommands(Commands& commands);    // import FILE, import formats
 
 }  // namespace orvane::cli

@@ -23,6 +23,7 @@
 #include "entry/consignment_form.h"
 #include "platform/paths.h"
 #include "server/base_data.h"
+#include "store/batch_store.h"
 #include "store/goods_dictionary.h"
 #include "store/record_fields.h"
 #include "store/settings.h"
@@ -94,6 +95,8 @@ bool openHome(const Context& context, Home& h, bool writable) {
     return ok;
   };
   if (!open(h.tables.shipments) || !open(h.tables.goods) || !open(h.tables.pieces)) return false;
+  // Children of a killed batch go before anything is written.
+  if (writable) store::removeOrphanChildren(h.tables);
   h.tables.lock.set();
   return true;
 }

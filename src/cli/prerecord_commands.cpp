@@ -16,6 +16,7 @@
 #include "records/batch_ops.h"
 #include "records/pre_record_list.h"
 #include "server/base_data.h"
+#include "store/batch_store.h"
 #include "store/settings.h"
 #include "store/tables.h"
 #include "util/encoding.h"
@@ -63,6 +64,8 @@ struct Home {
       return ok;
     };
     if (!openOne(tables.shipments) || !openOne(tables.goods) || !openOne(tables.pieces)) return false;
+    // Children of a killed batch go before anything is written.
+    if (writable) store::removeOrphanChildren(tables);
     tables.lock.set();
     return true;
   }

@@ -36,6 +36,7 @@
 #include "records/query_link.h"
 #include "server/base_data.h"
 #include "server/session.h"
+#include "store/batch_store.h"
 #include "store/goods_dictionary.h"
 #include "store/settings.h"
 #include "store/tables.h"
@@ -96,6 +97,8 @@ struct PrintHome {
       return false;
     };
     if (!openOne(tables.shipments) || !openOne(tables.goods) || !openOne(tables.pieces)) return false;
+    // Children of a killed batch go before anything is written.
+    store::removeOrphanChildren(tables);
     tables.lock.set();
     return true;
   }

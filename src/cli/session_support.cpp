@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <ctime>
 #include <iostream>
 #include <ostream>
 
 #include "entry/number_config.h"
+#include "platform/paths.h"
 #include "platform/system.h"
+#include "store/batch_store.h"
 #include "server/login.h"
 #include "util/utf.h"
 
@@ -106,6 +109,50 @@ bool Numbering::login(const Context& context, const std::string& account) {
   // The login's own messages go to standard error: standard output carries the command's rows.
   Context quiet{context.err, context.err, context.errIsTerminal, context.homeOption, context.serverOption};
   return loginFor(quiet, account, settings, gateway, session);
+}
+
+namespace {
+
+template <class TableT>
+bool openOne(const Context& context, const std::string& data, TableT& table, bool writable) {
+  const std::string path = data + TableT::kFileName;
+  bool ok = true;
+  if (writable) {
+    ok = table.openTable(path) >= 0;
+  } else {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) ok = table.openReadOnly(path, TableT::kRecordLength) == 1;
+  }
+  if (!ok) context.err << table.errorText() << " " << table.ioErrorText() << "\n";
+  return ok;
+}
+
+bool openAll(const Context& context, store::Tables& tables, bool writable) {
+  const std::string data = context.home() + "/DATA/";
+  if (writable && !platform::makeDirectories(data)) {
+    context.err << "创建数据目录失败!\n";
+    return false;
+  }
+  return openOne(context, data, tables.shipments, writable) && openOne(context, data, tables.goods, writable) &&
+         openOne(context, data, tables.pieces, writable) && openOne(context, data, tables.checks, writable) &&
+         openOne(context, data, tables.xoo, writable);
+}
+
+}  // namespace
+
+bool openHomeTables(const Context& context, store::Tables& tables) {
+  if (!openAll(context, tables, true)) return false;
+  // Children first: an orphan's parent id is above the last id, where no upload looks.
+  store::removeOrphanChildren(tables);
+  store::removeUploaded(tables);
+  tables.lock.set();
+  return true;
+}
+
+bool openHomeTablesReadOnly(const Context& context, store::Tables& tables) {
+  if (!openAll(context, tables, false)) return false;
+  tables.lock.set();
+  return true;
 }
 
 }  // namespace orvane::cli

@@ -12,6 +12,7 @@
 #include "server/gateway.h"
 #include "server/session.h"
 #include "store/settings.h"
+#include "store/tables.h"
 
 namespace orvane::cli {
 
@@ -54,5 +55,14 @@ struct Numbering {
   entry::GatewayNumberRequester requester;
   entry::WaybillNumbers numbers;
 };
+
+// The home's consignment tables (consignments, goods lines, pieces, scans, confirmation queue)
+// as a command that writes opens them: created when absent, then what start-up tidies first:
+// goods lines and pieces a killed batch left without their consignment, and the consignments
+// an earlier upload accepted. The lock is set. False after the table's message on `err`.
+bool openHomeTables(const Context& context, store::Tables& tables);
+// For a command that writes nothing: the tables that exist opened read-only (a missing table
+// is an empty one), nothing tidied. False after the table's message.
+bool openHomeTablesReadOnly(const Context& context, store::Tables& tables);
 
 }  // namespace orvane::cli

@@ -18,6 +18,7 @@
 #include "records/pricing.h"
 #include "records/upload_job.h"
 #include "server/base_data.h"
+#include "store/batch_store.h"
 #include "store/settings.h"
 #include "store/tables.h"
 #include "util/encoding.h"
@@ -70,26 +71,8 @@ bool parseIds(const std::string& text, std::vector<std::int32_t>& out) {
   return !out.empty();
 }
 
-// The home's tables for a batch, the accepted consignments of an earlier run removed first
-// (as start-up does). False after the table's message.
-bool openTables(const Context& context, store::Tables& tables) {
-  const std::string data = context.home() + "/DATA/";
-  if (!platform::makeDirectories(data)) {
-    context.err << "cannot create " << data << "\n";
-    return false;
-  }
-  auto open = [&](auto& table) {
-    if (table.openTable(data + std::remove_reference_t<decltype(table)>::kFileName) >= 0) return true;
-    context.err << table.errorText() << " " << table.ioErrorText() << "\n";
-    return false;
-  };
-  if (!(open(tables.shipments) && open(tables.goods) && open(tables.pieces) && open(tables.checks) &&
-        open(tables.xoo)))
-    return false;
-  store::removeUploaded(tables);
-  tables.lock.set();
-  return true;
-}
+// The home's tables for a batch, tidied as start-up tidies them (openHomeTables).
+bool openTables(const Context& context, store::Tables& tables) { return openHomeTables(context, tables); }
 
 // Everything a batch command needs: tables, reference data, numbering, a login.
 struct Batch {

@@ -414,23 +414,18 @@ std::optional<InputError> ConsignmentForm::storeLocal(ShipmentRecord& record) {
   // is stored whole; the clerk is told afterwards (the first such failure).
   std::optional<InputError> warning;
   if (id_ < 0) {
-    record.id = 0;
-    if (auto e = keepGoing(appendRecord(t.shipments, record), warning)) return e;
+    // The consignment with its goods lines and pieces as one whole, as an import stores its
+    // batches: a refusal stores nothing, so the clerk can save the same record again, and a
+    // killed program leaves the consignment whole or not at all.
+    std::vector<store::Consignment> one(1);
+    one[0].record = record;
+    one[0].goods = goods_;
+    one[0].pieces = pieces_;
+    const store::BatchStoreResult result = store::storeConsignments(t, one);
+    if (!result.ok()) return batchWrite(result);
+    record.id = one[0].record.id;
     ctx_.numIndex.noteStored(record.id, store::getText(record.NUM));
-    // A fresh identifier has no children yet: append without scanning the child tables. A
-    // refused child takes the consignment back out, so a refusal stores nothing and the
-    // clerk can save the same record again.
-    std::vector<GoodsLine> goods = goods_;
-    std::vector<PieceWeight> pieces = pieces_;
-    std::optional<InputError> refused = keepGoing(appendChildren(t.goods, record.id, goods), warning);
-    if (!refused) refused = keepGoing(appendChildren(t.pieces, record.id, pieces), warning);
-    if (refused) {
-      t.goods.removeAllOfParent(record.id);
-      t.shipments.removeById(record.id);
-      record.id = id_;
-      return refused;
-    }
-    return warning;
+    return batchWrite(result);
   }
   // An edit never loses the marketplace link of the stored record.
   record.XACCOUNT = stored.XACCOUNT;

@@ -15,6 +15,14 @@ std::optional<InputError> tableWrite(const store::TableFile& table, int result) 
   return error;
 }
 
+std::optional<InputError> batchWrite(const store::BatchStoreResult& result) {
+  if (result.ok() && result.durable) return std::nullopt;
+  InputError error;
+  error.changeMade = result.ok();
+  error.text = std::u16string(kWriteFailedText) + util::utf8ToUtf16(result.ok() ? result.ioText : result.errorText);
+  return error;
+}
+
 std::optional<InputError> keepGoing(std::optional<InputError> result, std::optional<InputError>& warning) {
   if (!result || !result->changeMade) return result;
   if (!warning) warning = std::move(result);

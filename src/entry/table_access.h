@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "entry/fields.h"
+#include "store/batch_store.h"
 #include "store/tables.h"
 
 namespace orvane::entry {
@@ -24,6 +25,10 @@ inline constexpr std::u16string_view kWriteFailedText = u"本地数据写入失�
 // Success, or the error to show, for a result of TableFile::append/update/remove: above 0
 // success, 0 nothing changed, below 0 changed but not written back (the error's changeMade).
 std::optional<InputError> tableWrite(const store::TableFile& table, int result);
+
+// Success, or the error to show, for a result of store::storeConsignments: a refusal (nothing
+// stored), or a batch stored whose write-back failed (the error's changeMade).
+std::optional<InputError> batchWrite(const store::BatchStoreResult& result);
 
 // For a change of several writes: a refusal is returned and ends the change; a write that was
 // made but not written back is kept in `warning` (the first one) and the change goes on.

@@ -76,7 +76,9 @@ struct ImportControl {
 struct ImportResult {
   int stored = 0;                        // consignments stored (dry run: that would be stored)
   int refused = 0;                       // rows refused for invalid data (the end message's count)
-  std::vector<std::u16string> messages;  // every refused row's message, in file order, as written
+  // Every refused row's message, in file order, as written but without the line break that
+  // the clipboard text puts before (CSV) or after (workbooks) each one.
+  std::vector<std::u16string> messages;
   std::vector<std::u16string> warnings;  // CSV values that failed their check: "[name]why" and the line
   std::u16string endMessage;             // what the window shows at the end
   std::u16string clipboard;              // what goes to the clipboard; empty for nothing

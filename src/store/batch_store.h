@@ -41,7 +41,9 @@ struct BatchStoreResult {
 // Stores `batch` (at most a few hundred consignments; any number works) as described above.
 // On success every consignment's record.id and its children's id/parent hold the stored
 // values. On a refusal nothing of the batch stays: children already appended are removed
-// again and the result says why.
+// again and the result says why. A batch is refused before anything is written when any of
+// the three tables is not open for writing: a child table out of use may hold leftovers
+// under the identifiers the batch would give.
 BatchStoreResult storeConsignments(Tables& tables, std::vector<Consignment>& batch);
 
 // Removes goods lines and pieces whose parent is above the consignment table's last

@@ -433,6 +433,68 @@ int TableFile::append(void* record) {
   return durable ? stored : -stored;
 }
 
+int TableFile::appendMany(void* records, int n) {
+  ioError_ = 0;
+  if (!open_ || readOnly_ || !records || n <= 0 || lastId_ > INT32_MAX - n || count_ > INT32_MAX - n) return 0;
+  const std::size_t len = static_cast<std::size_t>(recordLength_);
+  const std::size_t bytes = static_cast<std::size_t>(n) * len;
+  char* const first = static_cast<char*>(records);
+  if (first + bytes > base_ && first < base_ + mapSize_) return 0;
+  // Room first, while nothing is stored: enough for the batch, and the rest of the reserve for
+  // the modifications still to come on this mapping. A larger mapping is made beside the old
+  // one, so a file that cannot grow or be mapped leaves the table open as it was.
+  const std::size_t capacity = (mapSize_ - static_cast<std::size_t>(kHeaderSize)) / len;
+  const bool remap = capacity - static_cast<std::size_t>(count_) < static_cast<std::size_t>(n) ||
+                     modifications_ + n >= kReserve;
+  if (remap) {
+    if (!growMapping(static_cast<std::size_t>(count_) + static_cast<std::size_t>(n) + kReserve)) return 0;
+    modifications_ = 1;
+  }
+  const std::size_t offset = static_cast<std::size_t>(kHeaderSize) + static_cast<std::size_t>(count_) * len;
+  std::memcpy(base_ + offset, first, bytes);
+  for (int i = 0; i < n; ++i) writeInt(base_ + offset + static_cast<std::size_t>(i) * len, lastId_ + 1 + i);
+  // Past the count the copies are not part of the table yet: failing here changes nothing.
+  if (!syncRange(offset, bytes)) return 0;
+  // Every record is on disk; now the header once, last identifier before count, so a count
+  // never covers a record that was not written and a kill leaves all of the batch or none.
+  for (int i = 0; i < n; ++i) writeInt(first + static_cast<std::size_t>(i) * len, lastId_ + 1 + i);
+  lastId_ += n;
+  writeInt(base_ + 4, lastId_);
+  count_ += n;
+  writeInt(base_, count_);
+  const bool durable = syncHeader();
+  // A fresh mapping already has the reserve past the batch; otherwise the batch counts as n
+  // modifications, which the check above kept below the remap.
+  modifications_ = remap ? 1 : modifications_ + n;
+  return durable ? count_ : -count_;
+}
+
+bool TableFile::growMapping(std::size_t records) {
+  const std::size_t size = static_cast<std::size_t>(kHeaderSize) + records * static_cast<std::size_t>(recordLength_);
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) {
+    ioError_ = errno;
+    return false;
+  }
+  if (static_cast<std::size_t>(st.st_size) < size) {
+    const std::int64_t wanted = static_cast<std::int64_t>(size);
+    const int error = disk_.grow ? disk_.grow(fd_, wanted) : growFile(fd_, wanted);
+    if (error != 0) {
+      ioError_ = error;
+      return false;
+    }
+  }
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (p == MAP_FAILED) {
+    ioError_ = errno;
+    return false;
+  }
+  unmap();
+  base_ = static_cast<char*>(p);
+  mapSize_ = size;
+  return true;
+}
+
 int TableFile::remove(int index) {
   ioError_ = 0;
   if (readOnly_ || !recordAt(index)) return 0;

@@ -4,13 +4,14 @@
 // identifier, given on append as last identifier + 1, so records are always in ascending
 // identifier order.
 //
-// Durability: append, update and remove return only after the change is on disk, record
-// pages first and the header page last. A process killed at any point leaves a file that
-// opens with a count covering only whole records, each under its own identifier: an update
-// never writes the stored identifier (a killed update may leave that one record part old,
-// part new), and an interrupted remove is finished on the next open. (That ordering holds for
-// a killed process; after a power loss the system may have written the pages of one change in
-// another order.)
+// Durability: append, appendMany, update and remove return only after the change is on disk,
+// record pages first and the header page last. A process killed at any point leaves a file that
+// opens with a count covering only whole records, each under its own identifier. appendMany
+// copies and writes back all of its records past the count before the header changes once, so
+// a kill leaves the whole batch or none of it. An update never writes the stored identifier
+// (a killed update may leave that one record part old, part new), and an interrupted remove
+// is finished on the next open. (That ordering holds for a killed process; after a power loss
+// the system may have written the pages of one change in another order.)
 //
 // Removal and repair: a remove first marks the slots it drops by negating their identifiers, then moves
 // the later records down one by one (body, then identifier, then the vacated slot is marked),
@@ -23,8 +24,8 @@
 // the file's size. removeFirst marks its records one after the other: killed while marking, it
 // may finish with only the first few of them removed.
 //
-// Results of the modifying calls (append, update, remove, removeFirst, removeIds, removeById,
-// removeAllOfParent):
+// Results of the modifying calls (append, appendMany, update, remove, removeFirst, removeIds,
+// removeById, removeAllOfParent):
 //   0    nothing changed: the table in memory and the file are as they were.
 //   > 0  the change is made and on disk; the value each call documents.
 //   < 0  the change is made, in memory and in the file's pages, but writing it back failed:
@@ -38,7 +39,9 @@
 // more records; when the file cannot grow or be mapped, the modification still counts as made
 // (its result says so), but the table is closed afterwards (isOpen() false, count() 0, every
 // later call changes nothing) while its records stay in the file. The closed hook tells the
-// application at that moment.
+// application at that moment. appendMany makes its room before it stores anything (the batch
+// plus the reserve): a file that cannot grow or be mapped then refuses the batch (0) and the
+// table stays open on its old mapping.
 //
 // Thread safety: the engine takes no lock. While any worker may write a table, every access
 // to it, reads included, holds the application's table lock (see store::Tables): a write may
@@ -90,6 +93,17 @@ class TableFile {
   // could not be written back, or the record lies inside this table's mapping (copy it out
   // first). After 0 the caller's record is unchanged.
   virtual int append(void* record);
+  // Stores the `n` records at `records` (n * recordLength() bytes, one after the other) at the
+  // end in one write: they get the next n identifiers in order, their pages are written back,
+  // then the header once, so a killed process leaves either all of them or none. When the
+  // mapping lacks room (for the batch and the rest of the reserve) the file grows and is
+  // mapped again first; a failure there stores nothing and leaves the table open as it was.
+  // Returns the new count (negated when the header was not written back), or 0 when nothing
+  // was stored: n <= 0, the table is not open, the identifiers would run out, the file could
+  // not grow or be mapped, the records' pages could not be written back, or the records
+  // overlap this table's mapping. Once stored, the caller's records carry their identifiers;
+  // after 0 they are unchanged.
+  int appendMany(void* records, int n);
   // Removes record `index`, keeping the order of the others. 1 (or -1), or 0 when out of range.
   virtual int remove(int index);
   // Removes the first `n` records in one pass (same crash safety as remove). Returns how many
@@ -162,6 +176,7 @@ class TableFile {
 
  private:
   bool mapFile();
+  bool growMapping(std::size_t records);
   void unmap();
   bool syncRange(std::size_t offset, std::size_t length);
   bool syncHeader();

@@ -27,6 +27,7 @@ class Table : public TableFile {
   static constexpr std::int32_t kRecordLength = static_cast<std::int32_t>(sizeof(Record));
 
   using TableFile::append;
+  using TableFile::appendMany;
   using TableFile::copyAllOfParent;
   using TableFile::update;
 
@@ -42,6 +43,13 @@ class Table : public TableFile {
   // Stores `record` at the end; once stored, its id is the new identifier. The new count
   // (negated when stored but not on disk), or 0 when nothing was stored (see TableFile).
   int append(Record& record) { return TableFile::append(&record); }
+  // Stores all of `records` at the end in one write (see TableFile::appendMany); once stored,
+  // their ids are the new identifiers, in order. The new count (negated when stored but not on
+  // disk), or 0 when nothing was stored (an empty list stores nothing).
+  int appendMany(std::vector<Record>& records) {
+    if (records.size() > static_cast<std::size_t>(INT32_MAX)) return 0;
+    return TableFile::appendMany(records.data(), static_cast<int>(records.size()));
+  }
   // Replaces record `index` except its id, which stays whatever `record.id` holds. 1 (-1 when
   // not on disk), or 0 when nothing changed.
   int update(int index, const Record& record) { return TableFile::update(index, &record); }

@@ -158,8 +158,9 @@ TEST_F(StartupTest, TrimsOnlyOldConfirmationsBeyondTheFirstHundred) {
 
 // Consignments the server accepted in a run that ended before its batch did are removed with
 // their goods lines and pieces before anything reads the tables; the others stay, and only
-// they count as waiting for upload.
-TEST_F(StartupTest, AcceptedConsignmentsLeaveBeforeAnythingReadsTheTables) {
+// they count as waiting for upload. Goods lines and pieces of a batch killed before its
+// consignments were stored go too.
+TEST_F(StartupTest, AcceptedConsignmentsAndLeftoversLeaveBeforeAnythingReadsTheTables) {
   ASSERT_TRUE(platform::makeDirectories(at("DATA")));
   {
     store::ShipmentTable shipments;
@@ -179,6 +180,12 @@ TEST_F(StartupTest, AcceptedConsignmentsLeaveBeforeAnythingReadsTheTables) {
       p.parent = i;
       ASSERT_GT(pieces.append(p), 0);
     }
+    store::GoodsLine leftover{};
+    leftover.parent = 5;
+    ASSERT_GT(goods.append(leftover), 0);
+    store::PieceWeight piece{};
+    piece.parent = 6;
+    ASSERT_GT(pieces.append(piece), 0);
   }
   Application app(prompter);
   ASSERT_EQ(app.initInstance(options()), StartResult::Started);

@@ -7,6 +7,7 @@
 #include "cli/cli.h"
 #include "platform/paths.h"
 #include "server/base_data_fixture.h"
+#include "store/tables.h"
 #include "test_support.h"
 
 namespace orvane::cli {
@@ -131,6 +132,41 @@ TEST_F(PreRecordCommandTest, BatchCommandsChangeWhatTheySayAndExitAsTheOthers) {
   ASSERT_EQ(all.size() + 2, before.size());
   EXPECT_EQ(all[4][0], "4");
   EXPECT_EQ(all[4][4], before[6][4]) << "the rows after the deleted ones move up";
+}
+
+// A goods line and a piece left by a batch killed before its consignments were stored carry
+// the identifier the next consignment gets: every command that writes takes them out first,
+// so no consignment it stores inherits them.
+TEST_F(PreRecordCommandTest, WritingCommandsFirstRemoveLeftoversOfAKilledBatch) {
+  const std::string data = home / "DATA/";
+  const std::vector<std::vector<std::string>> commands = {
+      {"entry", "add", "--json", std::string(ORVANE_SOURCE_DIR) + "/scripts/demo-data/unnumbered.json"},
+      {"prerecords", "mark", "--ids", "1"},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[0]);
+    {
+      store::Tables t;
+      ASSERT_GE(t.shipments.openTable(data + store::ShipmentTable::kFileName), 0);
+      ASSERT_GE(t.goods.openTable(data + store::GoodsTable::kFileName), 0);
+      ASSERT_GE(t.pieces.openTable(data + store::PieceTable::kFileName), 0);
+      store::GoodsLine g{};
+      g.parent = t.shipments.lastId() + 1;
+      store::setText(g.cgoods, std::string_view("leftover"));
+      ASSERT_GT(t.goods.append(g), 0);
+      store::PieceWeight p{};
+      p.parent = t.shipments.lastId() + 1;
+      store::setText(p.cgoods, std::string_view("leftover"));
+      ASSERT_GT(t.pieces.append(p), 0);
+    }
+    Result r = cli(command);
+    ASSERT_EQ(r.status, 0) << r.err;
+    store::Tables t;
+    ASSERT_GE(t.goods.openTable(data + store::GoodsTable::kFileName), 0);
+    ASSERT_GE(t.pieces.openTable(data + store::PieceTable::kFileName), 0);
+    for (int i = 0; i < t.goods.count(); ++i) EXPECT_NE(store::getText(t.goods.at(i)->cgoods), "leftover");
+    for (int i = 0; i < t.pieces.count(); ++i) EXPECT_NE(store::getText(t.pieces.at(i)->cgoods), "leftover");
+  }
 }
 
 }  // namespace

@@ -382,13 +382,14 @@ TEST_F(ConsignmentFormTest, ARefusedChildWriteStoresNothingAndKeepsWhatWasStored
     form.acceptPieces(pieces);
   };
 
-  // New records: a goods line or the second piece is refused; the consignment is not left
-  // behind without its children, so saving again later stores it whole.
+  // New records: the goods lines, the pieces or the consignment itself is refused; nothing
+  // of it is left behind (no consignment without its children, no children without it), so
+  // saving again later stores it whole.
   struct NewCase {
     const char* what;
     store::TableFile& refusing;
     int accepted;
-  } newCases[] = {{"goods", tables.goods, 0}, {"second piece", tables.pieces, 2}};
+  } newCases[] = {{"goods", tables.goods, 0}, {"pieces", tables.pieces, 0}, {"consignment", tables.shipments, 0}};
   for (const NewCase& c : newCases) {
     SCOPED_TRACE(c.what);
     auto form = makeForm();

@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -466,6 +468,173 @@ TEST_F(TableFileTest, FailedWriteBackStillReportsTheChangeMade) {
     EXPECT_EQ(again.append(&next), static_cast<int>(c.ids.size()) + 1) << c.what;
     EXPECT_EQ(next.id, last + 1) << c.what;
   }
+}
+
+// A batch gets the next identifiers in order, with one write-back of its records and then one
+// of the header; a failed records' write-back stores nothing, a failed header's stores all.
+TEST_F(TableFileTest, AppendManyStoresABatchUnderTheNextIdentifiers) {
+  struct Case {
+    const char* what;
+    int n;
+    int failAt;  // 1: the records' write-back, 2: the header's; 0: none
+    int result;
+    int syncs;   // write-backs the call makes
+  };
+  const Case cases[] = {
+      {"three", 3, 0, 8, 2},
+      {"one", 1, 0, 6, 2},
+      {"record pages fail: nothing stored", 3, 1, 0, 1},
+      {"header fails: stored", 3, 2, -8, 2},
+      {"none", 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(path.c_str());
+    TableFile t;
+    ASSERT_EQ(t.openTable(path, kLen), 1);
+    for (const char* text : {"a", "b", "c", "d", "e"}) {
+      Rec r = make(0, text);
+      ASSERT_GT(t.append(&r), 0);
+    }
+    // Which ranges are written back, in order: every record before the header.
+    auto ranges = std::make_shared<std::vector<std::pair<std::size_t, std::size_t>>>();
+    const TableFile::DiskCalls failing = syncFailingAt(c.failAt);
+    char* const base = static_cast<char*>(t.recordAt(0)) - TableFile::kHeaderSize;
+    t.setDiskCalls({[ranges, failing, base](void* address, std::size_t length) {
+                      ranges->emplace_back(static_cast<std::size_t>(static_cast<char*>(address) - base), length);
+                      return failing.sync(address, length);
+                    },
+                    {}});
+    std::vector<Rec> batch;
+    for (int i = 0; i < c.n; ++i) batch.push_back(make(100 + i, "new"));
+    batch.resize(std::max(c.n, 1));  // a valid address even for none
+    batch[0].id = c.n > 0 ? 77 : 0;  // whatever the caller's copies carry
+    EXPECT_EQ(t.appendMany(batch.data(), c.n), c.result);
+    ASSERT_EQ(static_cast<int>(ranges->size()), c.syncs);
+    const bool stored = c.result != 0;
+    std::vector<std::int32_t> expected = {1, 2, 3, 4, 5};
+    for (int i = 0; stored && i < c.n; ++i) expected.push_back(6 + i);
+    EXPECT_EQ(ids(t), expected);
+    EXPECT_EQ(t.lastId(), static_cast<std::int32_t>(expected.size()));
+    if (c.n > 0) {
+      // The records' pages, then the header's page.
+      const std::size_t first = TableFile::kHeaderSize + 5 * kLen;
+      EXPECT_LE((*ranges)[0].first, first);
+      EXPECT_GE((*ranges)[0].first + (*ranges)[0].second, first + static_cast<std::size_t>(c.n) * kLen);
+      if (c.syncs == 2) { EXPECT_EQ((*ranges)[1].first, 0u); }
+    }
+    for (int i = 0; i < c.n; ++i) {
+      EXPECT_EQ(batch[static_cast<std::size_t>(i)].id, stored ? 6 + i : (i == 0 ? 77 : 0))
+          << "the caller sees the identifiers once stored, and its copies untouched otherwise";
+      if (stored) { EXPECT_EQ(static_cast<Rec*>(t.recordById(6 + i))->parent, 100 + i); }
+    }
+    if (c.failAt != 0) { EXPECT_EQ(t.ioErrorText(), std::strerror(EIO)); }
+    EXPECT_EQ(headerWord(path, 0), t.count());
+    EXPECT_EQ(headerWord(path, 1), t.lastId());
+
+    t.close();
+    TableFile again;
+    ASSERT_EQ(again.openTable(path, kLen), 1) << again.errorText();
+    EXPECT_EQ(ids(again), expected);
+    Rec next = make(0, "next");
+    EXPECT_EQ(again.append(&next), static_cast<int>(expected.size()) + 1);
+  }
+}
+
+TEST_F(TableFileTest, AppendManyRefusesRecordsFromItsOwnMappingAndAClosedTable) {
+  TableFile t;
+  ASSERT_EQ(t.openTable(path, kLen), 1);
+  std::vector<Rec> two = {make(1, "a"), make(2, "b")};
+  ASSERT_EQ(t.appendMany(two.data(), 2), 2);
+  // Both stored records handed back in: they would be renumbered in place.
+  EXPECT_EQ(t.appendMany(t.recordAt(0), 2), 0);
+  EXPECT_EQ(ids(t), (std::vector<std::int32_t>{1, 2}));
+  t.close();
+  EXPECT_EQ(t.appendMany(two.data(), 2), 0);
+}
+
+// A batch larger than the room left grows the file and maps it again before anything is
+// stored, with the whole reserve past the batch; a batch that fits leaves the mapping, and
+// counts as its records towards the next remap, so single appends still always find room.
+TEST_F(TableFileTest, AppendManyGrowsFirstAndKeepsTheReserve) {
+  TableFile t;
+  ASSERT_EQ(t.openTable(path, kLen), 1);
+  // Write-backs succeed at once (fast); the file grows for real.
+  t.setDiskCalls({[](void*, std::size_t) { return 0; }, {}});
+  std::int32_t parent = 0;
+  auto single = [&] {
+    Rec r = make(parent++, "s");
+    return t.append(&r);
+  };
+  auto many = [&](int n) {
+    std::vector<Rec> batch;
+    for (int i = 0; i < n; ++i) batch.push_back(make(parent++, "m"));
+    return t.appendMany(batch.data(), n);
+  };
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(single(), i + 1);
+  ASSERT_EQ(many(600), 610) << "more than the 490 places left";
+  EXPECT_EQ(t.mappedSize(), 256 + (10 + 600 + 500) * kLen);
+  EXPECT_EQ(t.modificationCounter(), 1);
+  ASSERT_EQ(many(480), 1090) << "fits: no new mapping";
+  EXPECT_EQ(t.mappedSize(), 256 + (10 + 600 + 500) * kLen);
+  EXPECT_EQ(t.modificationCounter(), 481);
+  // 20 places left: the 19th single append is the 499th modification and maps again.
+  for (int i = 0; i < 18; ++i) ASSERT_EQ(single(), 1091 + i);
+  EXPECT_EQ(t.mappedSize(), 256 + (10 + 600 + 500) * kLen);
+  ASSERT_EQ(single(), 1109);
+  EXPECT_EQ(t.mappedSize(), 256 + (1109 + 500) * kLen);
+  // A batch that would reach the 499th modification maps first, though it fits.
+  for (int i = 0; i < 5; ++i) ASSERT_GT(single(), 0);
+  ASSERT_EQ(many(495), 1609);
+  EXPECT_EQ(t.mappedSize(), 256 + (1609 + 500) * kLen);
+  for (int i = 0; i < 600; ++i) ASSERT_GT(single(), 0);
+
+  const int count = t.count();
+  ASSERT_EQ(count, 2209);
+  t.close();
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  TableFile again;
+  ASSERT_EQ(again.openTable(path, kLen), 1) << again.errorText();
+  ASSERT_EQ(again.count(), count);
+  for (int i = 0; i < count; ++i) {
+    const Rec* r = static_cast<Rec*>(again.recordAt(i));
+    ASSERT_EQ(r->id, i + 1);
+    ASSERT_EQ(r->parent, i);
+  }
+}
+
+// A batch that cannot get its room stores nothing, says why, and leaves the table open on
+// its old mapping: single appends and batches that fit go on.
+TEST_F(TableFileTest, AppendManyThatCannotGrowStoresNothingAndStaysOpen) {
+  TableFile t;
+  ASSERT_EQ(t.openTable(path, kLen), 1);
+  int closed = 0;
+  t.setClosedHook([&closed](const TableFile&) { ++closed; });
+  t.setDiskCalls({{}, [](int, std::int64_t) { return ENOSPC; }});
+  Rec one = make(1, "one");
+  ASSERT_EQ(t.append(&one), 1);
+  std::vector<Rec> big(600, make(2, "big"));
+  EXPECT_EQ(t.appendMany(big.data(), 600), 0);
+  EXPECT_EQ(t.ioError(), ENOSPC);
+  EXPECT_EQ(big[0].id, 0);
+  EXPECT_TRUE(t.isOpen());
+  EXPECT_EQ(closed, 0);
+  EXPECT_EQ(t.count(), 1);
+  EXPECT_EQ(t.mappedSize(), 256 + 500 * kLen);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 256 + 500 * kLen);
+
+  Rec two = make(2, "two");
+  EXPECT_EQ(t.append(&two), 2);
+  std::vector<Rec> small(10, make(3, "small"));
+  EXPECT_EQ(t.appendMany(small.data(), 10), 12);
+  EXPECT_EQ(small[9].id, 12);
+  t.close();
+  TableFile again;
+  ASSERT_EQ(again.openTable(path, kLen), 1);
+  EXPECT_EQ(again.count(), 12);
 }
 
 // A set of identifiers leaves in one pass, in any order, absent ones ignored; the others keep
