@@ -337,7 +337,13 @@ int ScaleReader::poll() {
   // Never more than the chunk, and never past the end of the buffer, whatever the frame
   // length in the file says.
   const std::size_t room = kReceiveCapacity - count_;
-  const std::size_t want = std::min(room, static_cast<std::size_t>(readChunk(settings_)));
+  std::size_t want = std::min(room, static_cast<std::size_t>(readChunk(settings_)));
+  const int type = settings_.scaleType;
+  if ((type == kPolledTypeA || type == kPolledTypeEsc) && count_ < settings_.dataLength) {
+    // A fixed-length answer has no delimiter: taking no more than it needs keeps the next
+    // answer's first byte at the start of the buffer.
+    want = std::min(want, settings_.dataLength - count_);
+  }
   const long got = port_->read(buffer_ + count_, want);
   if (got > 0) count_ += static_cast<std::size_t>(got);
 
@@ -352,13 +358,17 @@ int ScaleReader::poll() {
       if (static_cast<std::uint32_t>(now - lastPoll_) <= kPollPacingMs) {
         return kNoFrame;
       }
+      // The unfinished answer is given up; what is left of it in the driver goes too, so that
+      // its late bytes are not read as the start of the next answer.
       count_ = 0;
       lastPoll_ = now;
+      port_->purgeReceive();
       sendPoll();
       return kNoFrame;
     }
     count_ = 0;
     lastPoll_ = now;
+    if (decoded.result < 0) port_->purgeReceive();  // the rest of a garbled answer is no frame
     if (decoded.result < 0 || settings_.transferMode != 1) sendPoll();
   } else if (decoded.consumed) {
     count_ = 0;

@@ -53,7 +53,7 @@ class ScriptedPort final : public platform::SerialPort {
     s_.written.append(reinterpret_cast<const char*>(bytes), count);
     return static_cast<long>(count);
   }
-  void purgeReceive() override {}
+  void purgeReceive() override { s_.arriving.clear(); }
   void purgeTransmit() override {}
   void dataNoticeTaken() override {}
 
@@ -184,6 +184,10 @@ TEST_F(ReaderTest, BadFramesRestartTheCountAndTheNextFrameReadsCleanly) {
       {2, 18, 0, std::string(12, 'x'), kNoFrame, std::string("\xFF\x04\x45\x23\x01\x00\xFF\x04\x45\x23\x01\x00", 12),
        12345},
       {6, 8, 0, std::string(8, '\0'), kNoDigits, "001234\r\n", 1234},
+      // Line noise with a stale piece of an answer behind it: an unframed answer must start
+      // the buffer, so the rest of a garbled one is dropped rather than read as the next.
+      {6, 8, 0, "#?*&%$!~xyz;:#?*&%$!01234", kNoDigits, "001234\r\n", 1234},
+      {9, 14, 0, "#?*&%$!~xyz;:#?*&%$!~xyz;:#?*&W:  1", kNoDigits, "W:  15.000kg\r\n", 15000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
