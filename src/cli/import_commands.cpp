@@ -220,6 +220,8 @@ struct ImportFile final : Command {
     const std::u16string count = u"本次导入共成功写入" + util::utf8ToUtf16(std::to_string(r.stored)) + u"条预录单记录。";
     if (r.endMessage.find(count) == std::u16string::npos) out << utf8(count) << "\n";
     if (r.cancelled) context.err << "import stopped (interrupted)\n";
+    // The count of a dry run is what an import would store; say plainly that nothing was.
+    if (dryRun) context.err << "dry run: nothing was stored\n";
     const bool whole = !r.stopped && !r.cancelled && r.refused == 0 && r.messages.empty();
     return whole ? kSuccess : kFailure;
   }
