@@ -1,6 +1,7 @@
 #include "store/table_file.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -29,6 +30,16 @@ std::int32_t readInt(const char* p) {
 }
 
 void writeInt(char* p, std::int32_t v) { std::memcpy(p, &v, 4); }
+
+// The header's count and last identifier in one aligned 8-byte store: a process killed at any
+// instruction leaves both old or both new. Between two separate stores a kill could leave the
+// last identifier raised over records the count does not cover, and the goods lines a batch
+// wrote first for those identifiers would then no longer look like leftovers.
+void writeHeader(char* base, std::int32_t count, std::int32_t last) {
+  const std::uint64_t both = static_cast<std::uint64_t>(static_cast<std::uint32_t>(count)) |
+                             (static_cast<std::uint64_t>(static_cast<std::uint32_t>(last)) << 32);
+  std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(base)).store(both, std::memory_order_relaxed);
+}
 
 // Real blocks up to `size` bytes, so that a full disk fails here and not as SIGBUS when a
 // mapped page is first written. 0 or an errno value.
@@ -418,13 +429,12 @@ int TableFile::append(void* record) {
   writeInt(base_ + offset, id);
   // Past the count the copy is not part of the table yet: failing here changes nothing.
   if (!syncRange(offset, len)) return 0;
-  // The record is on disk; now the header, last identifier before count, so a count never
-  // covers a record that was not written.
+  // The record is on disk; now the header (count and last identifier in one store), so a
+  // count never covers a record that was not written.
   writeInt(static_cast<char*>(record), id);
   lastId_ = id;
-  writeInt(base_ + 4, lastId_);
   ++count_;
-  writeInt(base_, count_);
+  writeHeader(base_, count_, lastId_);
   const bool durable = syncHeader();
   // The record is stored: a failure to map the file again afterwards closes the table (see
   // the closed hook), it does not undo the append.
@@ -455,13 +465,13 @@ int TableFile::appendMany(void* records, int n) {
   for (int i = 0; i < n; ++i) writeInt(base_ + offset + static_cast<std::size_t>(i) * len, lastId_ + 1 + i);
   // Past the count the copies are not part of the table yet: failing here changes nothing.
   if (!syncRange(offset, bytes)) return 0;
-  // Every record is on disk; now the header once, last identifier before count, so a count
-  // never covers a record that was not written and a kill leaves all of the batch or none.
+  // Every record is on disk; now the header once (count and last identifier in one store), so
+  // a count never covers a record that was not written and a kill leaves all of the batch or
+  // none.
   for (int i = 0; i < n; ++i) writeInt(first + static_cast<std::size_t>(i) * len, lastId_ + 1 + i);
   lastId_ += n;
-  writeInt(base_ + 4, lastId_);
   count_ += n;
-  writeInt(base_, count_);
+  writeHeader(base_, count_, lastId_);
   const bool durable = syncHeader();
   // A fresh mapping already has the reserve past the batch; otherwise the batch counts as n
   // modifications, which the check above kept below the remap.
