@@ -11,6 +11,7 @@
 #include "records/ui/server_record_page.h"
 #include "records/ui/settlement_page.h"
 #include "records/ui/upload_runner.h"
+#include "scale/ui/scale_commands.h"
 
 int main(int argc, char** argv) {
   using orvane::records::ui::CheckpointPage;
@@ -39,10 +40,12 @@ int main(int argc, char** argv) {
       });
   pages.frameCommands.push_back(orvane::print::ui::installTemplateCommands);
   pages.frameCommands.push_back(orvane::print::ui::installPrinterCommands);
+  pages.frameCommands.push_back(orvane::scale::ui::installScaleCommands);
   pages.dialogPictures.push_back(orvane::print::ui::saveTemplateDialogPicture);
   pages.dialogPictures.push_back(orvane::print::ui::savePrintConfirmPicture);
   pages.dialogPictures.push_back(orvane::print::ui::saveQuickScanPicture);
   pages.dialogPictures.push_back(orvane::print::ui::savePrinterAssociationPicture);
+  pages.dialogPictures.push_back(orvane::scale::ui::saveScalePictures);
   const int status = orvane::app::ui::runMain(argc, argv, pages);
   orvane::print::shutdownOffice();
   return status;

@@ -38,7 +38,7 @@ Date dateOf(const std::tm& tm) { return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm
 
 Application::Application(platform::Prompter& prompter)
     : prompter_(prompter), tables_(std::make_unique<store::Tables>()),
-      workbookFactory_(print::defaultWorkbookFactory(&prompter)) {
+      scale_(std::make_unique<scale::ScaleReader>()), workbookFactory_(print::defaultWorkbookFactory(&prompter)) {
   server::ServerSession initial;
   initial.defaultPayWay = settings_.defaultPayWay;
   initial.numberFlag = settings_.numberFlag;
@@ -128,6 +128,8 @@ StartResult Application::initInstance(const StartupOptions& options) {
   settings_.load(programDir_);
   steps_.push_back("settings: program number " + std::to_string(settings_.program.programNumber) + ", " +
                    std::to_string(settings_.prompts().size()) + " common phrases");
+  scale_->applySettings(scaleSettings());
+  if (sounds_) sounds_->setHomeDir(programDir_);
 
   // Every table is open: from here on writers on any thread take the table lock.
   tables_->lock.set();
@@ -365,8 +367,21 @@ bool Application::confirmClose() {
   return prompter_.question(text, "退出确认提示");
 }
 
+void Application::setScaleReader(std::unique_ptr<scale::ScaleReader> reader) {
+  if (!reader) return;
+  scale_->close();
+  scale_ = std::move(reader);
+  scale_->applySettings(scaleSettings());
+}
+
+void Application::applyScaleSettings(const scale::ScaleSettings& settings) {
+  settings_.scaleBlock = settings.toBlock();
+  scale_->applySettings(settings);
+}
+
 void Application::exitInstance() {
   workers_.stopAll();
+  scale_->close();
   if (session_->isLoggedIn()) server::writeLastAccount(programDir_, session_->currentLogin()->account);
   // The tables close last, when the application object goes.
   steps_.push_back("shut down");

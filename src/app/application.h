@@ -13,10 +13,12 @@
 #include "app/workers.h"
 #include "platform/instance.h"
 #include "platform/prompter.h"
+#include "platform/sound.h"
 #include "print/printers.h"
 #include "print/spreadsheet.h"
 #include "print/template_download.h"
 #include "print/template_files.h"
+#include "scale/scale_reader.h"
 #include "server/base_data.h"
 #include "server/gateway.h"
 #include "server/session.h"
@@ -138,6 +140,20 @@ class Application {
   util::SharedHttpRequest& http() { return http_; }
   // Worker threads; all are stopped and joined before the tables close.
   Workers& workers() { return workers_; }
+
+  // The workstation's one scale reader, configured from the settings at start-up; the window
+  // that opened it last gets its readings. It closes (and joins its watcher) at exit.
+  scale::ScaleReader& scaleReader() { return *scale_; }
+  // Tests stand a reader of their own in (a scripted port, a fake clock).
+  void setScaleReader(std::unique_ptr<scale::ScaleReader> reader);
+  // The scale settings as start-up read them or the settings dialog last saved them.
+  scale::ScaleSettings scaleSettings() const { return scale::ScaleSettings::fromBlock(settings_.scaleBlock); }
+  // Takes saved scale settings: into the settings block and the reader.
+  void applyScaleSettings(const scale::ScaleSettings& settings);
+  // Spoken weights, result sounds and beeps: the process's sound board unless a test gave
+  // one of its own (a recording sink).
+  platform::SoundBoard& sounds() { return sounds_ ? *sounds_ : platform::sounds(); }
+  void setSoundBoard(std::shared_ptr<platform::SoundBoard> board) { sounds_ = std::move(board); }
   const store::AppSettings& settings() const { return settings_; }
 
   // What start-up did, one line a step, for the console run and the logs.
@@ -156,6 +172,8 @@ class Application {
   entry::NumIndex numIndex_;
   // Declared after the tables: destroyed (stopped and joined) before them.
   Workers workers_;
+  std::unique_ptr<scale::ScaleReader> scale_;
+  std::shared_ptr<platform::SoundBoard> sounds_;
   store::GoodsDictionary dictionary_;
   // Built-in values from construction on; the files are read at start-up.
   store::AppSettings settings_;

@@ -331,6 +331,11 @@ void ConsignmentFormView::build() {
   layout->addLayout(commands);
   layout->addStretch(1);
 
+  // A click on the title opens the scan station; the weight box asks for the scale.
+  title_->installEventFilter(this);
+  title_->setCursor(Qt::PointingHandCursor);
+  box(F::WEIGHT)->installEventFilter(this);
+
   // Tab order is the field table's order.
   QWidget* previous = nullptr;
   for (const FieldDef& def : fieldTable()) {
@@ -604,6 +609,25 @@ void ConsignmentFormView::saveDialogPictures(const QString& dir) {
     CollectDialog dialog(CollectEditor(2, amounts), services_.prompter, this);
     picture(dialog, "collect", true);
   }
+}
+
+// ---- the scale ------------------------------------------------------------------------------
+
+bool ConsignmentFormView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == title_ && event->type() == QEvent::MouseButtonPress) {
+    emit titleClicked();
+    return true;
+  }
+  if (watched == box(F::WEIGHT) && event->type() == QEvent::FocusIn && form_.shownId() == -1) {
+    scaleDisplay_.reset();
+    emit weightBoxEntered();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ConsignmentFormView::showScaleReading(int grams) {
+  if (form_.shownId() != -1) return;
+  if (const auto text = scaleDisplay_.show(grams)) setBoxText(F::WEIGHT, QString::fromStdString(*text));
 }
 
 }  // namespace orvane::entry::ui

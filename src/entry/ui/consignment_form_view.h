@@ -17,6 +17,7 @@
 #include "entry/consignment_form.h"
 #include "platform/prompter.h"
 #include "print/spreadsheet.h"
+#include "scale/weighing.h"
 #include "server/base_data.h"
 #include "store/goods_dictionary.h"
 #include "store/settings.h"
@@ -89,11 +90,23 @@ class ConsignmentFormView : public QWidget {
   // For the screenshots: the three dialogs with some rows, each saved as <dir>/<name>.png.
   void saveDialogPictures(const QString& dir);
 
+  // A reading of the scale the page opened for the weight box: while a new record is shown, a
+  // weight above 0 becomes WEIGHT ("%.3f" of the kilograms); 0 shows "0" once until a weight
+  // arrives. Ignored for a stored record, whose weight only the clerk changes.
+  void showScaleReading(int grams);
+
  signals:
   void recordChanged(const orvane::store::ShipmentRecord& record);
   void recordRemoved(std::int32_t id);
   // What the page's flags depend on (a record shown, a copy taken) may have changed.
   void stateChanged();
+  // The weight box got the focus while a new record is shown: the page opens the scale.
+  void weightBoxEntered();
+  // The title was clicked: the page opens the scan station.
+  void titleClicked();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void build();
@@ -128,6 +141,7 @@ class ConsignmentFormView : public QWidget {
   SuggestionPopup* goodsPopup_ = nullptr;
   std::vector<server::Destination> destinations_;
   std::vector<store::GoodsDictionary::Entry> goodsEntries_;
+  scale::ReadingDisplay scaleDisplay_{true};
 };
 
 }  // namespace orvane::entry::ui

@@ -17,6 +17,7 @@
 #include "print/label.h"
 #include "print/template_files.h"
 #include "print/waybill.h"
+#include "platform/sound.h"
 #include "store/tables.h"
 #include "util/encoding.h"
 
@@ -37,7 +38,7 @@ bool isScanKey(const QKeyEvent* key) {
 
 }  // namespace
 
-void playScanFailedSound() {}
+void playScanFailedSound() { platform::playResultSound(1); }
 
 QuickScanDialog::QuickScanDialog(std::unique_ptr<RecordSource> records, PrintContext context,
                                  platform::Prompter& prompter, QWidget* parent)

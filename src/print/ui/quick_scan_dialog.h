@@ -29,8 +29,7 @@ class Application;
 
 namespace orvane::print::ui {
 
-// Where the failure sound of a scan that finds nothing plays. The result sounds of the scale
-// station are not built yet, so it is silent for now.
+// The failure sound ("fail", or the home's fail.wav) of a scan that finds nothing.
 void playScanFailedSound();
 
 class QuickScanDialog : public QDialog {

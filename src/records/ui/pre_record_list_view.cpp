@@ -140,6 +140,13 @@ void PreRecordModel::refreshRows() {
   if (list_.size() > 0) emit dataChanged(index(0, 0), index(list_.size() - 1, kListColumnCount - 1));
 }
 
+bool PreRecordModel::refreshRecord(std::int32_t id) {
+  const int row = list_.rowOf(id);
+  if (row < 0) return false;
+  emit dataChanged(index(row, 0), index(row, kListColumnCount - 1));
+  return true;
+}
+
 std::vector<std::int32_t> PreRecordModel::idsOfRows(std::vector<int> rows) const {
   std::sort(rows.begin(), rows.end());
   std::vector<std::int32_t> ids;

@@ -44,6 +44,9 @@ class PreRecordModel : public QAbstractTableModel {
   void clearCheckTexts(const std::vector<std::int32_t>& ids);
   // The records changed in the table: every row is drawn again.
   void refreshRows();
+  // Record `id` changed in the table: its row (found by the id, wherever it is now) is drawn
+  // again. False when no row shows it.
+  bool refreshRecord(std::int32_t id);
 
   std::vector<std::int32_t> idsOfRows(std::vector<int> rows) const;
 

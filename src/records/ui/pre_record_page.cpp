@@ -110,7 +110,12 @@ PreRecordPage::PreRecordPage(app::Application& app, platform::Prompter& prompter
     box->setFocusPolicy(Qt::ClickFocus);
     connect(box, &QCheckBox::toggled, this, &PreRecordPage::fillList);
   }
+  // "称重...": the weighing dialog, offered while the scale is enabled.
+  weighingButton_ = new QPushButton(QStringLiteral("称重..."), this);
+  weighingButton_->setFocusPolicy(Qt::NoFocus);
+  connect(weighingButton_, &QPushButton::clicked, this, &PreRecordPage::openWeighing);
   auto* heading = new QHBoxLayout;
+  heading->addWidget(weighingButton_);
   heading->addWidget(titleLine_, 1);
   heading->addWidget(unmarked_);
   heading->addWidget(marked_);
@@ -140,6 +145,14 @@ PreRecordPage::PreRecordPage(app::Application& app, platform::Prompter& prompter
     print->setEnabled(true);
     connect(print, &QAbstractButton::clicked, this, &PreRecordPage::openQuickScan);
   }
+  // The scale: the form's weight box reads it for a new record; the title opens the scan station.
+  formScale_ = new scale::ui::ScaleLink(app_.scaleReader(), this);
+  connect(view_, &entry::ui::ConsignmentFormView::weightBoxEntered, this, [this] {
+    if (app_.scaleSettings().enabled == 1 && !formScale_->isOpen()) formScale_->open();
+  });
+  connect(formScale_, &scale::ui::ScaleLink::reading, view_, &entry::ui::ConsignmentFormView::showScaleReading);
+  connect(view_, &entry::ui::ConsignmentFormView::titleClicked, this, &PreRecordPage::openScanStation);
+  updateScaleButton();
   buildPopupMenu();
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(list_, &QWidget::customContextMenuRequested, this,
@@ -148,6 +161,53 @@ PreRecordPage::PreRecordPage(app::Application& app, platform::Prompter& prompter
 }
 
 PreRecordPage::~PreRecordPage() = default;
+
+// ---- the scale -------------------------------------------------------------------------------
+
+void PreRecordPage::updateScaleButton() { weighingButton_->setVisible(app_.scaleSettings().enabled == 1); }
+
+void PreRecordPage::showEvent(QShowEvent* event) {
+  updateScaleButton();
+  WorkPage::showEvent(event);
+}
+
+void PreRecordPage::changeEvent(QEvent* event) {
+  // Back from the settings dialog (or any other window): the scale may be on or off now.
+  if (event->type() == QEvent::ActivationChange) updateScaleButton();
+  WorkPage::changeEvent(event);
+}
+
+void PreRecordPage::openWeighing() {
+  if (weighing_) {
+    weighing_->raise();
+    weighing_->activateWindow();
+    return;
+  }
+  auto* dialog = new scale::ui::WeighingDialog(app_, prompter_, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &scale::ui::WeighingDialog::weighed, this, &PreRecordPage::onWeighed);
+  weighing_ = dialog;
+  dialog->open();
+}
+
+void PreRecordPage::openScanStation() {
+  if (scanStation_) {
+    scanStation_->raise();
+    scanStation_->activateWindow();
+    return;
+  }
+  auto* dialog = new scale::ui::ScanStationDialog(app_, prompter_, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &scale::ui::ScanStationDialog::stationDone, this,
+          [this](std::int32_t id, std::int32_t) { onWeighed(id); });
+  scanStation_ = dialog;
+  dialog->open();
+}
+
+void PreRecordPage::onWeighed(std::int32_t id) {
+  // Rows are found by the record id: the upload may have removed rows since the write.
+  listModel_->refreshRecord(id);
+}
 
 std::vector<int> PreRecordPage::commands() {
   return {app::kCmdSave,     app::kCmdDelete,   app::kCmdNew,     app::kCmdCopyAll,

@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QPointer>
 #include <functional>
 #include <atomic>
@@ -42,6 +43,9 @@
 #include "records/batch_ops.h"
 #include "print/template_definition.h"
 #include "print/ui/quick_scan_dialog.h"
+#include "scale/ui/scale_link.h"
+#include "scale/ui/scan_station_dialog.h"
+#include "scale/ui/weighing_dialog.h"
 #include "records/ui/pre_record_list_view.h"
 #include "records/ui/print_runner.h"
 #include "records/ui/upload_target.h"
@@ -143,8 +147,27 @@ class PreRecordPage : public app::ui::WorkPage, public UploadTarget, public Pric
   bool tidyRunning() const { return tidyRun_ != nullptr; }
   class TidyDialog* tidyDialog() const { return tidyDialog_; }
 
+  // ---- the scale ----
+  // "称重..." (command 1101), shown while the scale is enabled: the weighing dialog (modeless).
+  QPushButton* weighingButton() const { return weighingButton_; }
+  void openWeighing();
+  scale::ui::WeighingDialog* weighingDialog() const { return weighing_; }
+  // A click on the form's title (command 1018): the scan station (modeless).
+  void openScanStation();
+  scale::ui::ScanStationDialog* scanStation() const { return scanStation_; }
+  // The scale of the form's weight box.
+  scale::ui::ScaleLink* formScale() const { return formScale_; }
+  // A weighing station changed consignment `id`: its row is drawn again, found by the id.
+  void onWeighed(std::int32_t id);
+  // Shows "称重..." while the scale is enabled (the settings may have changed meanwhile).
+  void updateScaleButton();
+
   void prepareScreenshot() override;
   void saveDialogPictures(const QString& dir) override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  signals:
   // The tidy has ended (completed, stopped or refused by the tables); the rows show the new
@@ -198,6 +221,10 @@ class PreRecordPage : public app::ui::WorkPage, public UploadTarget, public Pric
   bool screenshotBatches_ = false;
   PrintBatchRunner* printRunner_ = nullptr;
   QPointer<print::ui::QuickScanDialog> quickScan_;
+  QPushButton* weighingButton_ = nullptr;
+  QPointer<scale::ui::WeighingDialog> weighing_;
+  QPointer<scale::ui::ScanStationDialog> scanStation_;
+  scale::ui::ScaleLink* formScale_ = nullptr;
   std::function<QString(QWidget*, const QString&)> folderChooser_;
   import::ui::ImportFileChooser importChooser_;
   import::ui::ImportRunner* importRunner_ = nullptr;
