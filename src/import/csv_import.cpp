@@ -266,6 +266,9 @@ ImportResult importCsv(const std::string& path, const ImportFormat& format, cons
   CsvReader reader(text.text);
   if (!run.readHeader(reader)) return result;
   const int needed = *std::max_element(run.column.begin(), run.column.end()) + 1;
+  // Room for about as many rows as the text has line feeds (an estimate: only the reserve).
+  const auto breaks = static_cast<std::size_t>(std::count(text.text.begin(), text.text.end(), u'\n'));
+  run.rows.reserve(std::min(breaks + 1, detail::kReservedRows));
 
   CsvLine line;
   int checked = 0;

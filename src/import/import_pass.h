@@ -110,6 +110,10 @@ std::u16string numberDuplicateMessage(Style style, int row);
 std::u16string referenceDuplicateMessage(Style style, int row);
 std::u16string noNumberMessage(Style style, int row);
 
+// Room reserved up front for the pending rows of a file, at most: a consignment is some 4 KB
+// and growing the list copies every row taken so far. A larger file grows it from there.
+inline constexpr std::size_t kReservedRows = 10000;
+
 // Bounds of the loops that look for a free number.
 inline constexpr unsigned kMaxNumberCounter = 10000;
 inline constexpr int kMaxNumberDraws = 20;

@@ -1,5 +1,6 @@
 #include "import/import_text.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "util/encoding.h"
@@ -100,6 +101,13 @@ ImportText readImportFile(const std::string& path, int codePage) {
 }
 
 std::string importFieldGbk(std::u16string_view value, bool keepReferences) {
+  // Plain ASCII, the common cell, is its own GBK either way: no accent folds below U+00C0, no
+  // reference is written below U+0080, and the capacity of the references form is never reached.
+  if (std::all_of(value.begin(), value.end(), [](char16_t u) { return u < 0x80; })) {
+    std::string out(value.size(), '\0');
+    std::transform(value.begin(), value.end(), out.begin(), [](char16_t u) { return static_cast<char>(u); });
+    return out;
+  }
   if (keepReferences) return util::wideToGbkWithReferences(value, value.size() * 8 + 1, true);
   std::u16string folded(value);
   util::foldAccents(folded);

@@ -1,6 +1,7 @@
 #include "import/importer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <charconv>
 #include <cmath>
@@ -155,11 +156,20 @@ constexpr TextTarget kTextTargets[] = {
 };
 #undef ORVANE_TARGET
 
+// The entry of kTextTargets for each import field; -1 for the fields filled otherwise.
+constexpr std::array<int, kImportFieldCount> kTargetOfField = [] {
+  std::array<int, kImportFieldCount> of{};
+  of.fill(-1);
+  for (std::size_t i = 0; i < std::size(kTextTargets); ++i) of[index(kTextTargets[i].field)] = static_cast<int>(i);
+  return of;
+}();
+
 }  // namespace
 
 bool writeTextTarget(store::ShipmentRecord& record, ImportFieldId field, std::string_view gbk) {
-  for (const TextTarget& t : kTextTargets) {
-    if (t.field != field) continue;
+  if (index(field) >= kImportFieldCount) return false;
+  if (const int target = kTargetOfField[index(field)]; target >= 0) {
+    const TextTarget& t = kTextTargets[target];
     char* bytes = reinterpret_cast<char*>(&record) + t.offset;
     // Cut at a whole character, by the field's own size or the shorter bound of a goods text.
     util::copyGbkField(bytes, t.cut ? std::min(t.size, t.cut + 1) : t.size, gbk);

@@ -370,6 +370,7 @@ ImportResult importSpreadsheet(const std::string& path, const ImportFormat& form
 
   const int lastRow = run.workbook->usedRowCount();
   const int total = std::max(0, lastRow - run.definition.startRow + 1);
+  run.rows.reserve(std::min(static_cast<std::size_t>(total), detail::kReservedRows));
   int lastRecord = -1;  // index into run.rows of the record the row before produced
   for (int row = run.definition.startRow; row <= lastRow; ++row) {
     if (control.cancel && control.cancel->load()) {

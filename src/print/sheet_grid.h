@@ -23,12 +23,22 @@ class SheetGrid {
   std::size_t size() const { return cells_.size(); }
 
  private:
+  void sortCells();
+
   struct Entry {
     int row;
     int column;
     CellValue value;
   };
+  // Where each row's cells start in cells_, by row: a lookup searches the rows, then the few
+  // cells of one row, instead of every cell of the sheet. Built by finish().
+  struct RowStart {
+    int row;
+    std::size_t first;
+  };
   std::vector<Entry> cells_;
+  std::vector<RowStart> rows_;
+  bool indexed_ = false;
   int lastRow_ = 0;
   int lastColumn_ = 0;
   bool sorted_ = true;

@@ -208,6 +208,8 @@ std::size_t referenceAt(std::string_view text, std::size_t i, unsigned& value) {
 }  // namespace
 
 std::string decodeCharacterReferences(std::string_view text) {
+  // Every reference starts with '&': a text without one comes out unchanged.
+  if (text.find('&') == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;

@@ -250,7 +250,35 @@ void removeNumericReferences(std::string& text) {
   text.swap(out);
 }
 
+namespace {
+
+// True when cleanHtmlText would leave `text` as it is, so the common plain cell skips its
+// passes. Every tag, block, break and entity starts with '<' or '&', and neither byte can be
+// the trail byte of a GBK character (trail bytes are 0x40 and above), so without them the
+// replacing passes change nothing. Collapsing and trimming change nothing when no white
+// space other than single blanks between other characters is left: no tab, CR or LF, no
+// two blanks in a row, no blank at either end, and no full-width blank (A1 A1) at either end
+// (tested on the bytes: a text whose end bytes merely look like one takes the long way).
+bool alreadyClean(std::string_view text, bool collapse) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = byteAt(text, i);
+    if (c == '<' || c == '&') return false;
+    if (!collapse) continue;
+    if (c == '\t' || c == '\r' || c == '\n') return false;
+    if (c == ' ' && (i == 0 || i + 1 == text.size() || text[i + 1] == ' ')) return false;
+  }
+  if (collapse && text.size() >= 2) {
+    const std::size_t n = text.size();
+    if (byteAt(text, 0) == 0xA1 && byteAt(text, 1) == 0xA1) return false;
+    if (byteAt(text, n - 2) == 0xA1 && byteAt(text, n - 1) == 0xA1) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void cleanHtmlText(std::string& text, bool collapse) {
+  if (alreadyClean(text, collapse)) return;
   replaceAll(text, "&nbsp;", " ", false);
   replaceAll(text, "&#160;", " ", false);
   removeBlocks(text, "<!--", "-->", false);

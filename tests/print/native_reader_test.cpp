@@ -274,6 +274,31 @@ TEST_F(OfficeFiles, DamagedCopiesAreRefusedWithTheReasonAndNeverOverrun) {
 
 // What other writers put in packages: inline strings, rich text with phonetic runs, escaped
 // control characters, built-in and custom date formats, cells without a reference, ISO dates.
+// Cells arrive out of order, with gaps and a repeated cell; each lookup finds exactly its own.
+TEST(NativeReader, GridFindsEachCellAndOnlyIt) {
+  SheetGrid grid;
+  grid.set(5, 3, CellValue::ofText("e3"));
+  grid.set(2, 7, CellValue::ofText("b7"));
+  grid.set(5, 1, CellValue::ofText("first"));
+  grid.set(2, 1, CellValue::ofNumber(21));
+  grid.set(5, 1, CellValue::ofText("e1"));  // the later value wins
+  grid.set(9, 2, CellValue::empty());       // not kept
+  grid.finish();
+  struct Case {
+    int row, column;
+    CellValue value;
+  };
+  const Case cases[] = {
+      {2, 1, CellValue::ofNumber(21)}, {2, 7, CellValue::ofText("b7")}, {5, 1, CellValue::ofText("e1")},
+      {5, 3, CellValue::ofText("e3")}, {2, 3, {}},  {5, 7, {}}, {5, 2, {}}, {5, 4, {}},
+      {1, 1, {}}, {3, 3, {}},  {6, 1, {}}, {9, 2, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(grid.at(c.row, c.column), c.value) << c.row << "," << c.column;
+  EXPECT_EQ(grid.lastRow(), 5);
+  EXPECT_EQ(grid.lastColumn(), 7);
+  EXPECT_EQ(grid.size(), 4u);
+}
+
 TEST(NativeReader, PackagesOfOtherWriters) {
   test::TempDir dir;
   const std::string strings =

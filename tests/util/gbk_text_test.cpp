@@ -138,6 +138,16 @@ TEST(GbkHtml, CleanHtmlText) {
       {kFullWidthBlank + " " + kZhong + " " + kFullWidthBlank + " \t", true, kZhong},
       {kZhong + kFullWidthBlank + kZhong, true, kZhong + kFullWidthBlank + kZhong},
       {"\xD6\xA1\xA1", true, "\xD6\xA1\xA1"},  // the pair D6 A1 and a stray A1: no full-width blank
+      // Texts with no markup: only stray white space changes them.
+      {"a b " + kZhong, true, "a b " + kZhong},
+      {"a  b", true, "a b"},
+      {" a", true, "a"},
+      {"a ", true, "a"},
+      {"a\r\nb", true, "a b"},
+      {"a\tb", true, "a b"},
+      {kZhong + kFullWidthBlank, true, kZhong},
+      {kFullWidthBlank + kZhong, true, kZhong},
+      {" a  b\t", false, " a  b\t"},
   };
   for (const auto& c : cases) {
     std::string s = c.in;
