@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,34 +31,38 @@ using Notice = platform::SerialPort::Notice;
 using namespace std::chrono_literals;
 
 // The owner's side of the notices: the sink pushes them (on the watcher thread), the test
-// takes them (on its own), as the window's queued calls would.
+// takes them (on its own), as the window's queued calls would. The sink shares the queue, so
+// a watcher still running while a test's objects are destroyed never writes into freed memory.
 class Notices {
  public:
   ScaleReader::NoticeSink sink() {
-    return [this](Notice n) {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(n);
-      ++pushed_;
-      changed_.notify_all();
+    return [state = state_](Notice n) {
+      std::lock_guard lock(state->mutex);
+      state->queue.push_back(n);
+      ++state->pushed;
+      state->changed.notify_all();
     };
   }
   bool take(Notice& n, Clock::time_point deadline) {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_until(lock, deadline, [this] { return !queue_.empty(); })) return false;
-    n = queue_.front();
-    queue_.pop_front();
+    std::unique_lock lock(state_->mutex);
+    if (!state_->changed.wait_until(lock, deadline, [this] { return !state_->queue.empty(); })) return false;
+    n = state_->queue.front();
+    state_->queue.pop_front();
     return true;
   }
   int pushed() {
-    std::lock_guard lock(mutex_);
-    return pushed_;
+    std::lock_guard lock(state_->mutex);
+    return state_->pushed;
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Notice> queue_;
-  int pushed_ = 0;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Notice> queue;
+    int pushed = 0;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // A pseudo-terminal with the simulator's player on its master side.
