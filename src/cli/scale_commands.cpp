@@ -213,9 +213,11 @@ struct ScaleWatch final : Command {
     if (!stop.empty()) setValue(s, "stop", stop);
     s.enabled = 1;  // watching is asking for the scale, whatever the window's switch says
 
+    // The queue outlives the reader: the reader's watcher thread posts into it until the
+    // reader is destroyed (closed and joined).
+    NoticeQueue notices;
     scale::ScaleReader reader;
     reader.applySettings(s);
-    NoticeQueue notices;
     std::string error;
     if (reader.open(notices.sink(), &error) != 1) {
       context.err << "cannot open the scale: " << error << '\n';
