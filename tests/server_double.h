@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -64,7 +65,9 @@ public:
         ::close(out[1]);
         std::string line;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        // The double prints its company port, then a "name port" line per further listener, and
+        // closes its standard output: read to the end.
+        while (std::chrono::steady_clock::now() < deadline) {
             pollfd p{out[0], POLLIN, 0};
             if (::poll(&p, 1, 200) <= 0) continue;
             char buffer[64];
@@ -74,6 +77,14 @@ public:
         }
         ::close(out[0]);
         port_ = static_cast<std::uint16_t>(std::atoi(line.c_str()));
+        std::size_t at = line.find('\n');
+        while (at != std::string::npos && at + 1 < line.size()) {
+            const std::size_t end = line.find('\n', at + 1);
+            const std::string row = line.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+            const std::size_t space = row.find(' ');
+            if (space != std::string::npos) ports_[row.substr(0, space)] = std::atoi(row.c_str() + space + 1);
+            at = end;
+        }
         return port_ > 0;
     }
 
@@ -93,6 +104,11 @@ public:
     }
 
     std::uint16_t port() const { return port_; }
+    // The port of a further listener by the name the double printed ("market-http"), 0 if none.
+    int portOf(const std::string& name) const {
+        const auto found = ports_.find(name);
+        return found == ports_.end() ? 0 : found->second;
+    }
     // Fault settings through the control endpoint (see testserver/README.md), e.g.
     // "answer.12=1%0A"; true when the double took them.
     bool fault(const std::string& form) const {
@@ -145,6 +161,7 @@ private:
     TempDir dir_;
     pid_t pid_ = -1;
     std::uint16_t port_ = 0;
+    std::map<std::string, int> ports_;
 };
 
 }  // namespace orvane::test

@@ -6,6 +6,8 @@
 //                     [--page-records 5000] [--page-prerecords 2000] [--page-fees 1000]
 //
 // The first line of standard output is the port the server listens on (useful with --port 0).
+#include <fcntl.h>
+#include <unistd.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -166,7 +168,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%d\n", bound);
+    // Further listeners (marketplace, postal service) print "name port" lines here, after the
+    // company port. Then standard output is closed, so a starter reads it to its end.
     std::fflush(stdout);
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devNull >= 0) {
+        ::dup2(devNull, STDOUT_FILENO);
+        ::close(devNull);
+    }
     std::fprintf(stderr, "orvane-testserver: listening on %s:%d, database %s\n", listen.c_str(), bound,
                  dbPath.c_str());
 
