@@ -31,7 +31,7 @@ inline constexpr std::array<std::size_t, kAccountDataLines> kAccountDataLineWidt
 inline constexpr std::string_view kMarketKindAliExpress = "\xCB\xD9\xC2\xF4\xCD\xA8";  // "速卖通" (GBK)
 inline constexpr std::string_view kMarketSiteAliExpress = "aliexpress";
 
-class MarketAccount {
+struct MarketAccount {
 public:
     // Numbers stored and returned as they are; iID 0 means not yet stored on the server.
     std::int32_t iID = 0;
