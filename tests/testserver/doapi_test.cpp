@@ -106,7 +106,9 @@ TEST_F(DoApiDouble, AnswersCompactlyInMemberOrder) {
     ASSERT_GT(id, 0);
     EXPECT_EQ(code(setRequest("one")), -1) << "the name is taken";
 
-    const std::string text = send(head("zDoApiXOOList"));
+    const Json listRequest = head("zDoApiXOOList");
+    const std::string text = send(listRequest);
+    EXPECT_EQ(server_->lastBody("DoApi"), listRequest.dump()) << "the request log keeps the exact body";
     EXPECT_EQ(text.find(' '), std::string::npos) << text;
     const Json answer = Json::parse(text);
     std::vector<std::string> keys;
