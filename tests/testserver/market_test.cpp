@@ -17,6 +17,8 @@
 #include "server_double.h"
 #include "testserver/market/catalogue.h"
 #include "testserver/market/market_server.h"
+#include "util/http.h"
+#include "util/tls.h"
 
 namespace orvane::test {
 namespace {
@@ -176,6 +178,39 @@ TEST_F(MarketDouble, TlsListenerVerifiesAgainstTheWrittenCaOnly) {
     auto refused = stranger.Get("/img/0.png");
     EXPECT_FALSE(refused);
     EXPECT_EQ(refused.error(), httplib::Error::SSLServerVerification);
+}
+
+TEST_F(MarketDouble, ProjectClientTrustsTheCaThroughTheEnvironment) {
+    const Json tokens = bind();
+    const std::string body = form({{"grant_type", "refresh_token"},
+                                   {"client_id", "demoapp"},
+                                   {"client_secret", market::kAppSecret},
+                                   {"refresh_token", tokens.value("refresh_token", "")}});
+    std::vector<char> work(32 * 1024);
+    std::vector<char> header(16 * 1024);
+    util::HttpRequest r;
+    r.workBuffer = work.data();
+    r.workCapacity = work.size();
+    r.responseBuffer = header.data();
+    r.responseCapacity = header.size();
+    r.useTls = true;
+    r.acceptGzip = true;
+    r.host = "127.0.0.1";
+    r.port = static_cast<std::uint16_t>(server_.portOf("market-tls"));
+    r.path = "/openapi/param2/1/system.oauth2/getToken/demoapp";
+    r.body = std::string_view(body);
+    r.sendTimeoutMs = 30000;
+    r.receiveTimeoutMs = 30000;
+    r.connectTimeoutS = 20;
+    r.deadlineMs = 60000;
+    ::setenv(util::kTlsCaFileVariable, server_.marketCaPath().c_str(), 1);
+    const int n = util::executeHttpRequest(r);
+    ::unsetenv(util::kTlsCaFileVariable);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(r.status, 200);
+    const Json answer = parsed(std::string(r.bodyStart, static_cast<std::size_t>(n)));
+    EXPECT_EQ(answer.value("refresh_token", ""), tokens.value("refresh_token", ""));
+    EXPECT_GT(answer.value("access_token", "").size(), 15u);
 }
 
 TEST_F(MarketDouble, AuthorizationPageRedirectsWithStateAndCode) {
