@@ -2,7 +2,6 @@
 // it writes, the authorization page, the token service, the seller calls and their refusals.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sqlite3.h>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "server_double.h"
+#include "testserver/server_process.h"
 #include "testserver/market/catalogue.h"
 #include "testserver/market/market_server.h"
 #include "util/http.h"
@@ -458,27 +458,38 @@ TEST_F(MarketDouble, PicturesOfEveryKind) {
     EXPECT_EQ(get(market::PictureKind::Missing).first, 404);
 }
 
-TEST_F(MarketDouble, DemoSeedHasPreRecordsForTheNewestTenOrders) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(server_.dbPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* rows = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT cnum, crno, cno FROM rec_pre_input WHERE icid=1001 AND cinput='market'"
-                                     " ORDER BY iid",
-                                 -1, &rows, nullptr),
-              SQLITE_OK);
-    std::vector<std::string> seen;
-    while (sqlite3_step(rows) == SQLITE_ROW) {
-        const std::string number = reinterpret_cast<const char*>(sqlite3_column_text(rows, 0));
-        EXPECT_EQ(number, reinterpret_cast<const char*>(sqlite3_column_text(rows, 1)));
-        EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(rows, 2)),
-                  market::seededTransferNumber(static_cast<int>(seen.size())));
-        seen.push_back(number);
+// The client's step 1 finds the seeded pre-records of the ten newest orders by waybill or by
+// reference number, with their transfer numbers.
+TEST(MarketSeed, PreRecordsOfTheNewestTenOrdersAnswerTheMarketplaceCheck) {
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--seed", "demo", "--market"}));
+    const auto demo = login(server, "demo", "demo");
+    ASSERT_TRUE(demo);
+    const market::Catalogue catalogue(std::time(nullptr));
+    std::map<std::string, int> index;
+    std::string list;
+    for (int i = 0; i < 12; ++i) {
+        const std::string id = std::to_string(catalogue.orders()[static_cast<std::size_t>(i)].id);
+        index[id] = i;
+        list += (i == 0 ? "'" : ",'") + id + "'";
     }
-    sqlite3_finalize(rows);
-    sqlite3_close(db);
-    std::vector<std::string> expected;
-    for (int i = 0; i < 10; ++i) expected.push_back(orderId(i));
-    EXPECT_EQ(seen, expected);
+    for (const std::string column : {"cnum", "crno"}) {
+        const Rows found = readRows(trans(server, *demo,
+                                          {0, 14, 1, 1000, std::nullopt,
+                                           "SELECT iid," + column + ",cno FROM tarvo.dbo.rec_pre_input WHERE icid=1001 AND " +
+                                               column + " IN(" + list + ")\a"}));
+        EXPECT_EQ(found.total, 10) << column;
+        std::set<int> seen;
+        for (const auto& row : found.rows) {
+            ASSERT_EQ(row.size(), 3u);
+            ASSERT_TRUE(index.count(row[1])) << row[1];
+            const int i = index[row[1]];
+            EXPECT_LT(i, 10);
+            EXPECT_EQ(row[2], market::seededTransferNumber(i));
+            seen.insert(i);
+        }
+        EXPECT_EQ(seen.size(), 10u);
+    }
 }
 
 }  // namespace
