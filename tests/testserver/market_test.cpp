@@ -433,6 +433,8 @@ TEST_F(MarketDouble, ShipmentConfirmationChecksNumbers) {
                                 "\t1Z999AA10123456784\tUPS\tall\t\n" + orderId(2) +
                                 "\tOT20260001\tOther\tall\thttp://track.example.com/\n");
     EXPECT_EQ(parsed(page(token, 1).second).value("totalItem", 0), 117);
+    EXPECT_EQ(parsed(call("api.findOrderById", {{"orderId", orderId(0)}}, token).second).value("orderStatus", ""),
+              "WAIT_BUYER_ACCEPT_GOODS");
 }
 
 TEST_F(MarketDouble, PicturesOfEveryKind) {
