@@ -1,0 +1,94 @@
+// Page 5 against the server double: the waiting pre-records listed, one changed through the
+// form (its row turns red and the double's database holds the change), the form's pre-record
+// deleted after the form's question, and selected rows deleted with the total carried on.
+#include <gtest/gtest.h>
+
+#include <QItemSelectionModel>
+#include <QLineEdit>
+
+#include "entry/ui/consignment_form_view.h"
+#include "query_pages_fixture.h"
+#include "records/ui/query_support.h"
+#include "records/ui/server_pre_record_page.h"
+#include "util/encoding.h"
+
+namespace orvane::records::ui {
+namespace {
+
+using test_support::PagesAgainstServer;
+
+class UploadedPageTest : public PagesAgainstServer {
+ protected:
+  ServerPreRecordPage* page() { return showPage<ServerPreRecordPage>(app::kCmdPageServerPreRecords); }
+  static int waiting() { return std::stoi(scalar("SELECT COUNT(*) FROM rec_pre_input WHERE icid=1001 AND irid=0")); }
+};
+
+TEST_F(UploadedPageTest, AChangedPreRecordTurnsRedAndReachesTheServer) {
+  ServerPreRecordPage* p = page();
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->runQuery({}));
+  ASSERT_FALSE(p->shownPage().rows.empty());
+  EXPECT_EQ(p->shownPage().total, waiting());
+  EXPECT_NE(p->pageLine()->summary()->text().indexOf(QStringLiteral("●未处理预录单共")), -1);
+
+  ASSERT_TRUE(p->openLine(0));
+  const std::int32_t id = p->form().shownId();
+  EXPECT_EQ(id, p->shownPage().rows.front().id);
+  auto* mark = qobject_cast<QLineEdit*>(p->formView()->box(entry::FieldId::MARK));
+  ASSERT_TRUE(mark);
+  mark->setText(QStringLiteral("改过"));
+  prompter.messages.clear();
+  p->save();
+  for (const auto& m : prompter.messages) ADD_FAILURE() << m.text;
+  EXPECT_EQ(scalar("SELECT cmark FROM rec_pre_input WHERE iid=" + std::to_string(id)),
+            util::utf16ToGbk(u"改过"));
+  EXPECT_TRUE(p->shownPage().rows.front().changed);
+  EXPECT_EQ(p->lineColour(0), QColor(255, 0, 0));
+  EXPECT_EQ(p->form().shownId(), -1);  // the form was cleared
+}
+
+TEST_F(UploadedPageTest, DeletingTheFormsPreRecordAsksTheFormsQuestionFirst) {
+  ServerPreRecordPage* p = page();
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->runQuery({}));
+  ASSERT_TRUE(p->openLine(0));
+  const std::int32_t id = p->form().shownId();
+  const int before = waiting();
+
+  prompter.messages.clear();
+  prompter.answers = {false};
+  p->deleteSelected();
+  ASSERT_EQ(prompter.messages.size(), 1u);
+  EXPECT_EQ(prompter.messages[0].kind, platform::ScriptedPrompter::Kind::Question);
+  EXPECT_EQ(waiting(), before);
+
+  prompter.answers = {true};
+  p->deleteSelected();
+  EXPECT_EQ(waiting(), before - 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM rec_pre_input WHERE iid=" + std::to_string(id)), "0");
+}
+
+TEST_F(UploadedPageTest, DeletingSelectedRowsSendsTheirCountAndCarriesTheTotalOn) {
+  ServerPreRecordPage* p = page();
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->runQuery({}));
+  p->setListOnly(true);
+  const int total = p->shownPage().total;
+  ASSERT_GE(total, 3);
+  auto* selection = p->list()->selectionModel();
+  for (int line = 0; line < 3; ++line)
+    selection->select(p->list()->model()->index(line, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  const std::size_t logged = server_->log().size();
+  prompter.answers = {true};
+  p->deleteSelected();
+  EXPECT_EQ(waiting(), total - 3);
+  const std::string requests = server_->log().substr(logged);
+  const std::size_t deletion = requests.find("<OP>10</OP><ID>3</ID><NUMBER>3</NUMBER>");
+  ASSERT_NE(deletion, std::string::npos);
+  EXPECT_NE(requests.find("<OP>8</OP><ID>1</ID><NUMBER>" + std::to_string(total - 3) + "</NUMBER>", deletion),
+            std::string::npos);
+  EXPECT_EQ(p->shownPage().total, total - 3);
+}
+
+}  // namespace
+}  // namespace orvane::records::ui
