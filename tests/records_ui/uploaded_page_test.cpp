@@ -10,6 +10,7 @@
 #include "query_pages_fixture.h"
 #include "records/ui/query_support.h"
 #include "records/ui/server_pre_record_page.h"
+#include "records/ui/uploaded_query_dialog.h"
 #include "util/encoding.h"
 
 namespace orvane::records::ui {
@@ -88,6 +89,30 @@ TEST_F(UploadedPageTest, DeletingSelectedRowsSendsTheirCountAndCarriesTheTotalOn
   EXPECT_NE(requests.find("<OP>8</OP><ID>1</ID><NUMBER>" + std::to_string(total - 3) + "</NUMBER>", deletion),
             std::string::npos);
   EXPECT_EQ(p->shownPage().total, total - 3);
+}
+
+TEST(UploadedQueryDialog, LabelsFillTheRangesAndTheKeysMoveWithoutClosing) {
+  UploadedConditions last;
+  last[static_cast<std::size_t>(UploadedField::Department)] = u"外贸部";
+  UploadedQueryDialog dialog(last);
+  dialog.show();
+  EXPECT_EQ(dialog.box(UploadedField::Department)->text(), QStringLiteral("外贸部"));
+  dialog.fillBusinessDates({2024, 3, 1});
+  dialog.fillUploadTimes({{2024, 3, 1}, 2, 30, 0});
+  const UploadedConditions c = dialog.conditions();
+  EXPECT_EQ(c[static_cast<std::size_t>(UploadedField::DateFrom)], u"2024.02.28");
+  EXPECT_EQ(c[static_cast<std::size_t>(UploadedField::DateTo)], u"2024.03.01");
+  EXPECT_EQ(c[static_cast<std::size_t>(UploadedField::TimeFrom)], u"2024.02.29 22:30:00");
+  EXPECT_EQ(c[static_cast<std::size_t>(UploadedField::TimeTo)], u"2024.03.01 02:30:00");
+
+  dialog.activateWindow();
+  dialog.box(UploadedField::Waybill)->setFocus();
+  QTest::keyClick(dialog.box(UploadedField::Waybill), Qt::Key_Return);
+  EXPECT_EQ(dialog.focusWidget(), dialog.box(UploadedField::Transfer));
+  QTest::keyClick(dialog.box(UploadedField::Transfer), Qt::Key_Escape);
+  EXPECT_TRUE(dialog.isVisible());
+  dialog.clearAll();
+  for (const std::u16string& text : dialog.conditions()) EXPECT_TRUE(text.empty());
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ using K = ColumnKind;
 
 constexpr int kFormWidth = 350;
 constexpr Rgb kChangedColour{255, 0, 0};
+// The form's title while it shows a pre-record of the server.
+constexpr std::u16string_view kChangeTitle = u"修改预录业务[待处理]";
 
 entry::LocalDate today() {
   const std::time_t now = std::time(nullptr);
@@ -151,7 +153,7 @@ void ServerPreRecordPage::show(platform::Prompter& messages, const QueryOutcome&
 }
 
 void ServerPreRecordPage::query() {
-  UploadedQueryDialog dialog(conditions_, this);
+  UploadedQueryDialog dialog(conditions_, app_.baseData().current(), app_.settings().prompts(), this);
   if (dialog.exec() != QDialog::Accepted) return;
   runQuery(dialog.conditions());
 }
@@ -243,6 +245,7 @@ int ServerPreRecordPage::openInForm(std::int32_t id) {
   }
   if (const auto baseData = app_.baseData().current()) kindCodeToName(fetched.record, *baseData);
   view_->showServerRecord(fetched.record, std::move(fetched.goods), std::move(fetched.pieces));
+  view_->titleLabel()->setText(toQ(kChangeTitle));
   emit flagsChanged();
   return 1;
 }
@@ -433,10 +436,11 @@ void ServerPreRecordPage::prepareScreenshot() {
   if (!fetchPreRecord(currentLink(app_), page_.rows.front().id, kDetailAll, fetched).ok()) return;
   kindCodeToName(fetched.record, *baseData);
   view_->showServerRecord(fetched.record, std::move(fetched.goods), std::move(fetched.pieces));
+  view_->titleLabel()->setText(toQ(kChangeTitle));
 }
 
 void ServerPreRecordPage::saveDialogPictures(const QString& dir) {
-  UploadedQueryDialog dialog(conditions_, this);
+  UploadedQueryDialog dialog(conditions_, app_.baseData().current(), {}, this);
   dialog.fillBusinessDates(util::localNow().date);
   dialog.show();
   dialog.adjustSize();

@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/ui/settings_dialogs.h"
 #include "entry/ui/form_support.h"
+#include "util/encoding.h"
 #include "records/ui/query_support.h"
 #include "util/utf.h"
 
@@ -22,7 +24,10 @@ QString q(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()); }
 
 }  // namespace
 
-UploadedQueryDialog::UploadedQueryDialog(const UploadedConditions& conditions, QWidget* parent) : QDialog(parent) {
+UploadedQueryDialog::UploadedQueryDialog(const UploadedConditions& conditions,
+                                         std::shared_ptr<const server::BaseData> baseData,
+                                         std::vector<std::u16string> prompts, QWidget* parent)
+    : QDialog(parent), baseData_(std::move(baseData)), prompts_(std::move(prompts)) {
   setWindowTitle(toQ(kUploadedDialogTitle));
   auto* grid = new QGridLayout;
   for (int i = 0; i < kUploadedFieldCount; ++i) {
@@ -41,6 +46,14 @@ UploadedQueryDialog::UploadedQueryDialog(const UploadedConditions& conditions, Q
     } else if (field == F::TimeFrom) {
       QPushButton* b = labelButton(toQ(info.label), this);
       connect(b, &QPushButton::clicked, this, [this] { fillUploadTimes(util::localNow()); });
+      label = b;
+    } else if (field == F::Kind) {
+      QPushButton* b = labelButton(toQ(info.label), this);
+      connect(b, &QPushButton::clicked, this, &UploadedQueryDialog::chooseKind);
+      label = b;
+    } else if (field == F::Mark || field == F::Reserve) {
+      QPushButton* b = labelButton(toQ(info.label), this);
+      connect(b, &QPushButton::clicked, this, [this, field] { pickPhrase(field); });
       label = b;
     } else {
       label = new QLabel(toQ(info.label), this);
@@ -81,6 +94,19 @@ void UploadedQueryDialog::fillUploadTimes(const util::CivilDateTime& now) {
   const util::DateRangeText range = util::recentHours(now, 4);
   box(F::TimeFrom)->setText(q(range.from));
   box(F::TimeTo)->setText(q(range.to));
+}
+
+void UploadedQueryDialog::chooseKind() {
+  if (!baseData_) return;
+  QStringList names;
+  for (std::size_t index : baseData_->offeredKinds())
+    if (index < baseData_->kinds().size()) names << toQ(util::gbkToUtf16(baseData_->kinds()[index].name));
+  const int chosen = entry::ui::pickFromList(QStringLiteral("快递类别列表（双击选取！）"), names, this);
+  if (chosen >= 0 && chosen < names.size()) box(F::Kind)->setText(names[chosen]);
+}
+
+void UploadedQueryDialog::pickPhrase(UploadedField field) {
+  if (auto phrase = app::ui::pickPrompt(prompts_, this)) box(field)->setText(*phrase);
 }
 
 void UploadedQueryDialog::clearAll() {
