@@ -48,6 +48,23 @@ TEST_F(UploadedPageTest, AChangedPreRecordTurnsRedAndReachesTheServer) {
   EXPECT_EQ(p->form().shownId(), -1);  // the form was cleared
 }
 
+TEST_F(UploadedPageTest, PrintRunsGetThePreRecordWithItsGoodsAndKindName) {
+  ServerPreRecordPage* p = page();
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->runQuery({}));
+  const std::int32_t id = p->shownPage().rows.front().id;
+  std::string error;
+  const auto consignment = preRecordFetch(currentLink(app), app.baseData().current())(id, error);
+  ASSERT_TRUE(consignment) << error;
+  EXPECT_TRUE(consignment->fromServer);
+  EXPECT_EQ(std::to_string(consignment->goods.size()),
+            scalar("SELECT COUNT(*) FROM rec_pre_input_goods WHERE iid=" + std::to_string(id)));
+  const std::string code = scalar("SELECT cemskind FROM rec_pre_input WHERE iid=" + std::to_string(id));
+  EXPECT_EQ(store::getText(consignment->record.EMSKIND), app.baseData().current()->kindByCode(code)->name);
+  EXPECT_FALSE(preRecordFetch(currentLink(app), nullptr)(999999, error));
+  EXPECT_EQ(error, "查询失败。返回值：-104");
+}
+
 TEST_F(UploadedPageTest, DeletingTheFormsPreRecordAsksTheFormsQuestionFirst) {
   ServerPreRecordPage* p = page();
   ASSERT_TRUE(p);

@@ -13,6 +13,7 @@
 #include "app/commands.h"
 #include "entry/ui/consignment_form_view.h"
 #include "entry/ui/form_support.h"
+#include "print/invoice.h"
 #include "print/label.h"
 #include "print/print_commands.h"
 #include "print/ui/print_confirm_dialog.h"
@@ -131,7 +132,8 @@ ServerPreRecordPage::ServerPreRecordPage(app::Application& app, platform::Prompt
 ServerPreRecordPage::~ServerPreRecordPage() = default;
 
 std::vector<int> ServerPreRecordPage::commands() {
-  return {app::kCmdQuery, app::kCmdSave, app::kCmdDelete, app::kCmdNew, app::kCmdPrintWaybills, app::kCmdPrintLabels};
+  return {app::kCmdQuery,         app::kCmdSave,        app::kCmdDelete,        app::kCmdNew,
+          app::kCmdPrintWaybills, app::kCmdPrintLabels, app::kCmdPrintInvoices, app::kCmdInvoicesToFile};
 }
 
 app::PageFlags ServerPreRecordPage::flags() const {
@@ -419,6 +421,43 @@ void ServerPreRecordPage::printLabels() {
   const print::PrintRunResult result =
       print::printLabelSelection(context, sources, *copies, std::chrono::milliseconds(200));
   if (!result.ok && !result.error.empty()) prompter_.warning(result.error, "");
+}
+
+void ServerPreRecordPage::printInvoices(bool toFile) {
+  const auto definition = app_.templates().current(print::TemplateKind::Invoice);
+  if (!definition) {
+    prompter_.info(print::kNoInvoiceTemplateText, "");
+    return;
+  }
+  const std::vector<std::int32_t> ids = selectedIds();
+  if (ids.empty()) {
+    prompter_.info(print::kNoInvoiceSelectedText, "");
+    return;
+  }
+  const int count = static_cast<int>(ids.size());
+  int copies = 1;
+  if (!toFile) {
+    const auto asked = print::ui::askPrintCopies(this, QString::fromUtf8(print::kInvoiceConfirmTitle),
+                                                 QString::fromStdString(print::invoicePrintText(count, definition->name())),
+                                                 app_.settings().invoiceCopies);
+    if (!asked) return;
+    copies = *asked;
+  } else if (count > 1 &&
+             !prompter_.question(print::invoiceSaveQuestion(count, definition->name()), print::kConfirmCaption)) {
+    return;
+  }
+  app::TableRecordSource records(app_.tables(), preRecordFetch(currentLink(app_), app_.baseData().current()));
+  print::PrintContext context = app::makePrintContext(app_, records);
+  int done = 0;
+  for (const std::int32_t id : ids) {
+    const print::PrintRunResult result = print::printInvoice(context, print::PrintSource::server(id), toFile, copies, 0);
+    if (!result.ok && !result.error.empty()) {
+      prompter_.warning(result.error, "");
+      break;
+    }
+    ++done;
+  }
+  if (toFile) prompter_.info(print::invoicesSavedText(done, app_.programDirectory()), "");
 }
 
 void ServerPreRecordPage::prepareScreenshot() {

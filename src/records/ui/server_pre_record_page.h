@@ -53,6 +53,7 @@ class ServerPreRecordPage : public app::ui::WorkPage, private entry::ServerRecor
   void selectAll() override;
   void printWaybills() override;
   void printLabels() override;
+  void printInvoices(bool toFile) override;
   app::PageFlags flags() const override;
 
   // Runs the query of `conditions` as the dialog's confirm does. True when rows are listed.
