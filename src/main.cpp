@@ -8,6 +8,7 @@
 #include "print/ui/template_choice_dialog.h"
 #include "records/ui/checkpoint_page.h"
 #include "records/ui/pre_record_page.h"
+#include "records/ui/server_pre_record_page.h"
 #include "records/ui/server_record_page.h"
 #include "records/ui/settlement_page.h"
 #include "records/ui/upload_runner.h"
@@ -27,12 +28,14 @@ int main(int argc, char** argv) {
     if (index == 1) return new ServerRecordPage(app, prompter, parent);
     if (index == 2) return new CheckpointPage(app, prompter, parent);
     if (index == 4) return new SettlementPage(app, prompter, parent);
+    if (index == 5) return new orvane::records::ui::ServerPreRecordPage(app, prompter, parent);
     return nullptr;
   };
   pages.commands = PreRecordPage::commands();
   for (int id : ServerRecordPage::commands()) pages.commands.push_back(id);
   for (int id : CheckpointPage::commands()) pages.commands.push_back(id);
   for (int id : SettlementPage::commands()) pages.commands.push_back(id);
+  for (int id : orvane::records::ui::ServerPreRecordPage::commands()) pages.commands.push_back(id);
   pages.frameCommands.push_back(orvane::records::ui::installSettlementSummary);
   pages.frameCommands.push_back(
       [](orvane::app::ui::CMainFrame& frame, orvane::app::Application& app, orvane::platform::Prompter& prompter) {

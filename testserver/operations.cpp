@@ -149,7 +149,7 @@ constexpr TagField kPreRecordTags[] = {
     {"TRANSNOTE", "ctransnote", Fmt::Text}, {"GOODSA", "cgoodsa", Fmt::Text}, {"GCODEA", "cgcodea", Fmt::Text},
     {"GCODEB", "cgcodeb", Fmt::Text},   {"GCODEC", "cgcodec", Fmt::Text},    {"GUNIT", "cgunit", Fmt::Text},
     {"SIDCARD", "csidcard", Fmt::Text}, {"RIDCARD", "cridcard", Fmt::Text},  {"DATE", "ddate", Fmt::Date},
-    {"SYSDATE", "dsysdate", Fmt::DateTime},
+    {"SYSDATE", "dsysdate", Fmt::DateTime}, {"AMOUNTC", "fpayamountc", Fmt::Fix2},
 };
 
 // Tags of a server record: the detail panel (OP 2) and the fields for printing (OP 7).

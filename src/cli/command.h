@@ -99,6 +99,7 @@ void addEntryCommands(Commands& commands);   // entry add, entry delete
 void addNumberCommands(Commands& commands);  // number KIND, number config, number tidy
 void addScanCommands(Commands& commands);    // scans add, scans list, scans delete
 void addQueryCommands(Commands& commands);   // records query|detail|fetch, settlements query|summary
+void addUploadedCommands(Commands& commands);  // uploaded query|show|delete|modify
 void addSheetCommands(Commands& commands);   // sheet read
 void addSoundCommands(Commands& commands);   // scale say, scale sound
 void addPreRecordCommands(Commands& commands);  // prerecords list, delete, mark, unmark, check, kind, change

@@ -125,7 +125,11 @@ std::string businessDateText(const store::ShipmentRecord& record, const std::tm&
   return out;
 }
 
-std::string goodsInsert(const std::vector<store::GoodsLine>& goods, bool direct) {
+namespace {
+
+// The goods insert with `idText` as the owning record's id: the placeholder for a new record,
+// the server identifier itself for a change.
+std::string goodsInsertFor(const std::vector<store::GoodsLine>& goods, bool direct, std::string_view idText) {
   std::string out;
   for (std::size_t i = 0; i < goods.size(); ++i) {
     const store::GoodsLine& g = goods[i];
@@ -138,7 +142,7 @@ std::string goodsInsert(const std::vector<store::GoodsLine>& goods, bool direct)
     }
     util::appendInteger(out, static_cast<std::int64_t>(i));
     out += ',';
-    out += kNewIdPlaceholder;
+    out += idText;
     out += ',';
     embedded(out, getText(g.cgoods), kGoodsNameBytes);
     out += ',';
@@ -166,7 +170,7 @@ std::string goodsInsert(const std::vector<store::GoodsLine>& goods, bool direct)
   return out;
 }
 
-std::string pieceInsert(const std::vector<store::PieceWeight>& pieces, bool direct) {
+std::string pieceInsertFor(const std::vector<store::PieceWeight>& pieces, bool direct, std::string_view idText) {
   std::string out;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const store::PieceWeight& p = pieces[i];
@@ -181,7 +185,7 @@ std::string pieceInsert(const std::vector<store::PieceWeight>& pieces, bool dire
       out += " union all select ";
     }
     // Packed record: every number is read by value.
-    out += kNewIdPlaceholder;
+    out += idText;
     for (std::int64_t v : {std::int64_t{p.ilong}, std::int64_t{p.iwidth}, std::int64_t{p.iheight},
                            std::int64_t{p.iweight}, std::int64_t{p.npercent}}) {
       out += ',';
@@ -214,17 +218,27 @@ std::string pieceInsert(const std::vector<store::PieceWeight>& pieces, bool dire
   return out;
 }
 
-std::optional<std::string> consignmentStatement(const StatementContext& context, const store::ShipmentRecord& r,
-                                                const std::vector<store::GoodsLine>& goods,
-                                                const std::vector<store::PieceWeight>& pieces,
-                                                std::string_view kindCode, const std::tm& now) {
-  const bool direct = context.session.accountMode == 1;
+// The call of an upload, or with `serverId` above 0 the change of that uploaded pre-record:
+// its own procedure, the identifier first, the identifier in the embedded inserts, and the
+// seven returned amounts left at 0 (they belong to the server once the record is there).
+std::optional<std::string> buildStatement(const StatementContext& context, const store::ShipmentRecord& r,
+                                          const std::vector<store::GoodsLine>& goods,
+                                          const std::vector<store::PieceWeight>& pieces, std::string_view kindCode,
+                                          const std::tm& now, std::int32_t serverId) {
+  const bool change = serverId > 0;
+  const bool direct = !change && context.session.accountMode == 1;
+  std::string idText(kNewIdPlaceholder);
+  if (change) {
+    idText.clear();
+    util::appendInteger(idText, serverId);
+  }
   std::string payload;
   payload.reserve(8192);
   payload += "{?=CALL tarvo.dbo.";
-  payload += direct ? kDirectProcedure : kPreRecordProcedure;
+  payload += change ? kPreRecordChangeProcedure : direct ? kDirectProcedure : kPreRecordProcedure;
   payload += '(';
   Arguments a(payload);
+  if (change) a.integer(serverId);
   a.integer(context.session.customerId);
   a.integer(r.ITEMTYPE);
   a.integer(r.LANGUAGE);
@@ -296,11 +310,16 @@ std::optional<std::string> consignmentStatement(const StatementContext& context,
   a.field(r.BY4);
   a.field(r.BY5);
   auto amounts = [&] {
-    for (std::size_t k = 0; k < std::size(r.RAMOUNT); ++k) a.number(r.RAMOUNT[k], 2);
+    for (std::size_t k = 0; k < std::size(r.RAMOUNT); ++k) {
+      if (change)
+        a.literal("0");
+      else
+        a.number(r.RAMOUNT[k], 2);
+    }
   };
   if (direct) {
-    a.text(pieceInsert(pieces, true));
-    a.text(goodsInsert(goods, true));
+    a.text(pieceInsertFor(pieces, true, idText));
+    a.text(goodsInsertFor(goods, true, idText));
     for (int i = 0; i < 4; ++i) a.literal("0");
     a.text("");
     a.field(r.GOODSA);
@@ -312,8 +331,8 @@ std::optional<std::string> consignmentStatement(const StatementContext& context,
     amounts();
     for (int i = 0; i < 3; ++i) a.literal("0");
   } else {
-    a.text(goodsInsert(goods, false));
-    a.text(pieceInsert(pieces, false));
+    a.text(goodsInsertFor(goods, false, idText));
+    a.text(pieceInsertFor(pieces, false, idText));
     a.field(r.GOODSA);
     a.field(r.GCODEA);
     a.field(r.GCODEB);
@@ -329,10 +348,36 @@ std::optional<std::string> consignmentStatement(const StatementContext& context,
   a.number(r.GWEIGHT, 3);
   payload += ")}\a";
 
-  std::string envelope = server::formatEnvelope(context.envelope, 1, 0, r.id, 1, payload);
+  std::string envelope = server::formatEnvelope(context.envelope, 1, 0, change ? serverId : r.id, 1, payload);
   // The buffer holds the terminating NUL too.
   if (envelope.size() >= kStatementCapacity) return std::nullopt;
   return envelope;
+}
+
+}  // namespace
+
+std::string goodsInsert(const std::vector<store::GoodsLine>& goods, bool direct) {
+  return goodsInsertFor(goods, direct, kNewIdPlaceholder);
+}
+
+std::string pieceInsert(const std::vector<store::PieceWeight>& pieces, bool direct) {
+  return pieceInsertFor(pieces, direct, kNewIdPlaceholder);
+}
+
+std::optional<std::string> consignmentStatement(const StatementContext& context, const store::ShipmentRecord& record,
+                                                const std::vector<store::GoodsLine>& goods,
+                                                const std::vector<store::PieceWeight>& pieces,
+                                                std::string_view kindCode, const std::tm& now) {
+  return buildStatement(context, record, goods, pieces, kindCode, now, 0);
+}
+
+std::optional<std::string> preRecordChangeStatement(const StatementContext& context, std::int32_t serverId,
+                                                    const store::ShipmentRecord& record,
+                                                    const std::vector<store::GoodsLine>& goods,
+                                                    const std::vector<store::PieceWeight>& pieces,
+                                                    std::string_view kindCode, const std::tm& now) {
+  if (serverId <= 0) return std::nullopt;
+  return buildStatement(context, record, goods, pieces, kindCode, now, serverId);
 }
 
 namespace {

@@ -39,6 +39,8 @@ inline constexpr std::string_view kNewIdPlaceholder = "#1234567#";
 // The procedures of the two account modes.
 inline constexpr std::string_view kPreRecordProcedure = "cp_rec_pre_input_add_ec_exx";
 inline constexpr std::string_view kDirectProcedure = "cp_client_rec_add_ec_exx";
+// The change of a pre-record the server holds already.
+inline constexpr std::string_view kPreRecordChangeProcedure = "cp_rec_pre_input_mod_ec_exx";
 // Top-level arguments of each procedure call.
 inline constexpr int kPreRecordArguments = 84;
 inline constexpr int kDirectArguments = 90;
@@ -79,6 +81,17 @@ std::optional<std::string> consignmentStatement(const StatementContext& context,
                                                 const std::vector<store::GoodsLine>& goods,
                                                 const std::vector<store::PieceWeight>& pieces,
                                                 std::string_view kindCode, const std::tm& now);
+
+// The change of uploaded pre-record `serverId`: the pre-record call with the identifier as the
+// envelope ID and first argument, the identifier in place of the placeholder in the goods and
+// piece inserts, and the seven returned amounts as literal 0. Whatever the account mode, a
+// change goes to the pre-record tables. nullopt when it would not fit kStatementCapacity or
+// for an identifier below 1.
+std::optional<std::string> preRecordChangeStatement(const StatementContext& context, std::int32_t serverId,
+                                                    const store::ShipmentRecord& record,
+                                                    const std::vector<store::GoodsLine>& goods,
+                                                    const std::vector<store::PieceWeight>& pieces,
+                                                    std::string_view kindCode, const std::tm& now);
 
 // What the builder of one stored consignment gives: the envelope, or the failure.
 struct StatementBuild {

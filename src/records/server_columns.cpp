@@ -33,6 +33,12 @@ int ServerColumns::add(ColumnKind kind, int width, ColumnAlign align) {
     return positions_[static_cast<std::size_t>(k)];
 }
 
+int ServerColumns::add(ColumnKind kind, std::u16string header, int width, ColumnAlign align) {
+    const int at = add(kind, width, align);
+    if (at >= 0) columns_[static_cast<std::size_t>(at)].header = std::move(header);
+    return at;
+}
+
 int ServerColumns::addExtra(std::u16string header, int width, ColumnAlign align) {
     columns_.push_back({-1, std::move(header), width, align});
     return static_cast<int>(columns_.size()) - 1;

@@ -98,6 +98,8 @@ public:
     // Adds a kind with its default header; returns its position. A kind added twice keeps its
     // first position (and the second add returns it without adding a column).
     int add(ColumnKind kind, int width, ColumnAlign align = ColumnAlign::Left);
+    // The same with a header of the page's own in place of the default one.
+    int add(ColumnKind kind, std::u16string header, int width, ColumnAlign align = ColumnAlign::Left);
     // Adds a column outside the catalogue; returns its position.
     int addExtra(std::u16string header, int width, ColumnAlign align = ColumnAlign::Left);
 

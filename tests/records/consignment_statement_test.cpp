@@ -130,6 +130,26 @@ TEST(ConsignmentStatement, GoldenEnvelopesOfBothModes) {
   }
 }
 
+TEST(ConsignmentStatement, GoldenChangeOfAnUploadedPreRecord) {
+  // The server identifier leads the arguments and replaces the placeholder in both inserts; the
+  // returned amounts go as 0; direct accounts change pre-records the same way.
+  auto withId = [](std::string text) {
+    for (std::size_t at; (at = text.find("#1234567#")) != std::string::npos;) text.replace(at, 9, "555");
+    return text;
+  };
+  std::string head = kHead;
+  head.replace(head.find("<ID>7</ID>"), 10, "<ID>555</ID>");
+  const std::string expected = head + "cp_rec_pre_input_mod_ec_exx(555," + kCommon + "," + withId(kPreGoods) + "," +
+                               withId(kPrePieces) + ",'','','','',0.00,0.1300,'','',0,0,0,0,0,0,0,'','',0.400)}\a</DATA>\n";
+  for (const int accountMode : {0, 1}) {
+    const auto envelope = preRecordChangeStatement(context(accountMode), 555, goldenRecord(), goldenGoods(),
+                                                   goldenPieces(), "EMS", at(2024, 3, 6, 10, 5, 9));
+    ASSERT_TRUE(envelope);
+    EXPECT_EQ(*envelope, expected);
+  }
+  EXPECT_FALSE(preRecordChangeStatement(context(0), 0, goldenRecord(), {}, {}, "EMS", at(2024, 3, 6, 10, 5, 9)));
+}
+
 TEST(ConsignmentStatement, ValueRulesOfSingleArguments) {
   struct Case {
     const char* what;

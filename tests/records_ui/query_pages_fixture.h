@@ -15,6 +15,7 @@
 #include "app/application.h"
 #include "app/commands.h"
 #include "app/ui/main_frame.h"
+#include "records/ui/server_pre_record_page.h"
 #include "records/ui/server_record_page.h"
 #include "records/ui/settlement_page.h"
 #include "server_double.h"
@@ -46,9 +47,10 @@ class PagesAgainstServer : public ::testing::Test {
         [this](int index, QWidget* parent) -> app::ui::WorkPage* {
           if (index == 1) return new ServerRecordPage(app, prompter, parent);
           if (index == 4) return new SettlementPage(app, prompter, parent);
+          if (index == 5) return new ServerPreRecordPage(app, prompter, parent);
           return nullptr;
         },
-        {app::kCmdQuery, app::kCmdSave});
+        {app::kCmdQuery, app::kCmdSave, app::kCmdDelete, app::kCmdNew});
     installSettlementSummary(*frame, app, prompter);
     frame->refreshSession();
     frame->resize(1400, 900);

@@ -484,6 +484,11 @@ void ConsignmentFormView::takeBoxes() {
 
 void ConsignmentFormView::loadRecord(std::int32_t id) { apply(form_.loadRecord(id)); }
 
+void ConsignmentFormView::showServerRecord(const store::ShipmentRecord& record, std::vector<store::GoodsLine> goods,
+                                           std::vector<store::PieceWeight> pieces) {
+  apply(form_.showServerRecord(record, std::move(goods), std::move(pieces)));
+}
+
 void ConsignmentFormView::copyAll() {
   pull();
   apply(form_.copyAll());

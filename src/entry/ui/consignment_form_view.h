@@ -72,6 +72,9 @@ class ConsignmentFormView : public QWidget {
   void deleteShown();
   void newRecord();
   void loadRecord(std::int32_t id);
+  // Server mode: shows a pre-record fetched from the server with its goods lines and pieces.
+  void showServerRecord(const store::ShipmentRecord& record, std::vector<store::GoodsLine> goods,
+                        std::vector<store::PieceWeight> pieces);
   void copyAll();
   void pasteAll();
 
