@@ -151,7 +151,7 @@ TEST_F(TokenTest, CliBindPrintsTheUrlThenTheExpiry) {
   const std::string common = orvane::test::buildDir() + "/src/orvane-cli --home " + home.path() +
                              " --server 127.0.0.1:" + std::to_string(double_->server.port()) +
                              " --market-auth " + e.auth + " --market-token " + e.token + " --market-api " + e.api;
-  FILE* cli = popen((common + " market bind " + std::to_string(a.iID) + " --account demo --wait 60").c_str(), "r");
+  FILE* cli = popen((common + " market bind " + std::to_string(a.iID) + " --account demo --wait 60 2>/dev/null").c_str(), "r");
   ASSERT_NE(cli, nullptr);
   const std::string open = readLine(cli);
   ASSERT_EQ(open.rfind("open " + e.auth + "/auth/authorize.htm?", 0), 0u) << open;
@@ -163,7 +163,7 @@ TEST_F(TokenTest, CliBindPrintsTheUrlThenTheExpiry) {
 
   // The list shows it bound; the home keeps the marketplace's addresses for later commands.
   FILE* list = popen((orvane::test::buildDir() + "/src/orvane-cli --home " + home.path() + " --server 127.0.0.1:" +
-                      std::to_string(double_->server.port()) + " market accounts --account demo")
+                      std::to_string(double_->server.port()) + " market accounts --account demo 2>/dev/null")
                          .c_str(),
                      "r");
   ASSERT_NE(list, nullptr);
