@@ -64,7 +64,7 @@ AccountDialog::AccountDialog(app::Application& app, platform::Prompter& prompter
                                                         : QAbstractItemView::SingleSelection);
   list_->setColumnWidth(kColMarker, 24);
   list_->setColumnWidth(kColName, 120);
-  list_->setColumnWidth(kColLogin, 150);
+  list_->setColumnWidth(kColLogin, 180);
   list_->setColumnWidth(kColAppName, 110);
   list_->setColumnWidth(kColAppKey, 110);
   list_->setColumnWidth(kColState, 60);
