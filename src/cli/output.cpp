@@ -30,6 +30,7 @@ void writeRow(std::ostream& out, std::span<const std::string> fields) { writeFie
 std::string jsonString(std::string_view text) {
   util::JsonTextOptions utf8;
   utf8.codePage = 65001;
+  utf8.escapeSlash = false;
   return "\"" + util::escapeJsonText(text, utf8) + "\"";
 }
 

@@ -352,7 +352,7 @@ std::string escapeJsonText(std::string_view text, const JsonTextOptions& options
         if (options.flattenLineBreaks && c == '\r') continue;
         if (options.flattenLineBreaks && c == '\n') {
             out += ' ';
-        } else if (c < 0x20 || c == '"' || c == '\\' || c == '/') {
+        } else if (c < 0x20 || c == '"' || c == '\\' || (c == '/' && options.escapeSlash)) {
             appendUnitEscape(out, c);
         } else {
             out += ch;

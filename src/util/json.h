@@ -53,11 +53,15 @@ struct JsonTextOptions {
     // unit each, low byte first) instead of sending it as it is. Off by default: an order
     // number such as "xA1B2" is an ordinary text.
     bool decodeHexForm = false;
+    // Write '/' as "\u002F" (what the gateways expect). Output meant for people and scripts
+    // (the CLI's dumps) keeps it readable; JSON allows both.
+    bool escapeSlash = true;
 };
 
 // The escaped UTF-8 of a text, without quotes: converted from the code page, character
-// references "&#N;" and named ones decoded, then every quotation mark, backslash, slash and
-// control byte written as "\u00XX" (upper-case hexadecimal), or per `flattenLineBreaks`.
+// references "&#N;" and named ones decoded, then every quotation mark, backslash, slash (unless
+// `escapeSlash` is off) and control byte written as "\u00XX" (upper-case hexadecimal), or per
+// `flattenLineBreaks`.
 std::string escapeJsonText(std::string_view text, const JsonTextOptions& options = {});
 
 // "name":"escaped text"; for no text (nullopt) "name":null. An empty text is "".

@@ -70,6 +70,8 @@ TEST_F(JsonTest, TextMembersAreEscapedAndReadBackByAnIndependentParser) {
     hex.decodeHexForm = true;
     JsonTextOptions utf8;
     utf8.codePage = 65001;
+    JsonTextOptions readable = utf8;
+    readable.escapeSlash = false;
     struct Case {
         std::optional<std::string> text;
         JsonTextOptions options;
@@ -89,6 +91,7 @@ TEST_F(JsonTest, TextMembersAreEscapedAndReadBackByAnIndependentParser) {
         {"x2D4E", {}, "\"x2D4E\"", "x2D4E"},
         {"x2D4E", hex, "\"\xE4\xB8\xAD\"", "\xE4\xB8\xAD"},                       // opted in: U+4E2D
         {"\xE4\xB8\xAD/", utf8, "\"\xE4\xB8\xAD\\u002F\"", "\xE4\xB8\xAD/"},
+        {"a/b\"", readable, "\"a/b\\u0022\"", "a/b\""},
     };
     for (const auto& c : cases) {
         std::string body = "{";

@@ -284,7 +284,8 @@ std::string CompanyServer::doApi(std::string_view body) {
         std::string why;
         const auto update = parseTokenUpdate(*statement, why);
         if (!update || !ownRecord(update->iid)) {
-            faults_.noteRefusal("DoApi SqlUpdate: " + (update ? std::string("not the caller's record") : why));
+            faults_.noteRefusal("DoApi SqlUpdate: " + (update ? std::string("not the caller's record") : why) + ": " +
+                                *statement);
             return answerCode(kStatement, ascii);
         }
         Statement s = db_.prepare("UPDATE z_xoo SET dvdate=?, dadate=?, crtoken=?, catoken=? WHERE iid=? AND icid=?");
