@@ -2,7 +2,6 @@
 // it writes, the authorization page, the token service, the seller calls and their refusals.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sqlite3.h>
 
 #include <nlohmann/json.hpp>
 
@@ -15,8 +14,11 @@
 #include <vector>
 
 #include "server_double.h"
+#include "testserver/server_process.h"
 #include "testserver/market/catalogue.h"
 #include "testserver/market/market_server.h"
+#include "util/http.h"
+#include "util/tls.h"
 
 namespace orvane::test {
 namespace {
@@ -176,6 +178,39 @@ TEST_F(MarketDouble, TlsListenerVerifiesAgainstTheWrittenCaOnly) {
     auto refused = stranger.Get("/img/0.png");
     EXPECT_FALSE(refused);
     EXPECT_EQ(refused.error(), httplib::Error::SSLServerVerification);
+}
+
+TEST_F(MarketDouble, ProjectClientTrustsTheCaThroughTheEnvironment) {
+    const Json tokens = bind();
+    const std::string body = form({{"grant_type", "refresh_token"},
+                                   {"client_id", "demoapp"},
+                                   {"client_secret", market::kAppSecret},
+                                   {"refresh_token", tokens.value("refresh_token", "")}});
+    std::vector<char> work(32 * 1024);
+    std::vector<char> header(16 * 1024);
+    util::HttpRequest r;
+    r.workBuffer = work.data();
+    r.workCapacity = work.size();
+    r.responseBuffer = header.data();
+    r.responseCapacity = header.size();
+    r.useTls = true;
+    r.acceptGzip = true;
+    r.host = "127.0.0.1";
+    r.port = static_cast<std::uint16_t>(server_.portOf("market-tls"));
+    r.path = "/openapi/param2/1/system.oauth2/getToken/demoapp";
+    r.body = std::string_view(body);
+    r.sendTimeoutMs = 30000;
+    r.receiveTimeoutMs = 30000;
+    r.connectTimeoutS = 20;
+    r.deadlineMs = 60000;
+    ::setenv(util::kTlsCaFileVariable, server_.marketCaPath().c_str(), 1);
+    const int n = util::executeHttpRequest(r);
+    ::unsetenv(util::kTlsCaFileVariable);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(r.status, 200);
+    const Json answer = parsed(std::string(r.bodyStart, static_cast<std::size_t>(n)));
+    EXPECT_EQ(answer.value("refresh_token", ""), tokens.value("refresh_token", ""));
+    EXPECT_GT(answer.value("access_token", "").size(), 15u);
 }
 
 TEST_F(MarketDouble, AuthorizationPageRedirectsWithStateAndCode) {
@@ -398,6 +433,8 @@ TEST_F(MarketDouble, ShipmentConfirmationChecksNumbers) {
                                 "\t1Z999AA10123456784\tUPS\tall\t\n" + orderId(2) +
                                 "\tOT20260001\tOther\tall\thttp://track.example.com/\n");
     EXPECT_EQ(parsed(page(token, 1).second).value("totalItem", 0), 117);
+    EXPECT_EQ(parsed(call("api.findOrderById", {{"orderId", orderId(0)}}, token).second).value("orderStatus", ""),
+              "WAIT_BUYER_ACCEPT_GOODS");
 }
 
 TEST_F(MarketDouble, PicturesOfEveryKind) {
@@ -423,27 +460,38 @@ TEST_F(MarketDouble, PicturesOfEveryKind) {
     EXPECT_EQ(get(market::PictureKind::Missing).first, 404);
 }
 
-TEST_F(MarketDouble, DemoSeedHasPreRecordsForTheNewestTenOrders) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(server_.dbPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* rows = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT cnum, crno, cno FROM rec_pre_input WHERE icid=1001 AND cinput='market'"
-                                     " ORDER BY iid",
-                                 -1, &rows, nullptr),
-              SQLITE_OK);
-    std::vector<std::string> seen;
-    while (sqlite3_step(rows) == SQLITE_ROW) {
-        const std::string number = reinterpret_cast<const char*>(sqlite3_column_text(rows, 0));
-        EXPECT_EQ(number, reinterpret_cast<const char*>(sqlite3_column_text(rows, 1)));
-        EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(rows, 2)),
-                  market::seededTransferNumber(static_cast<int>(seen.size())));
-        seen.push_back(number);
+// The client's step 1 finds the seeded pre-records of the ten newest orders by waybill or by
+// reference number, with their transfer numbers.
+TEST(MarketSeed, PreRecordsOfTheNewestTenOrdersAnswerTheMarketplaceCheck) {
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--seed", "demo", "--market"}));
+    const auto demo = login(server, "demo", "demo");
+    ASSERT_TRUE(demo);
+    const market::Catalogue catalogue(std::time(nullptr));
+    std::map<std::string, int> index;
+    std::string list;
+    for (int i = 0; i < 12; ++i) {
+        const std::string id = std::to_string(catalogue.orders()[static_cast<std::size_t>(i)].id);
+        index[id] = i;
+        list += (i == 0 ? "'" : ",'") + id + "'";
     }
-    sqlite3_finalize(rows);
-    sqlite3_close(db);
-    std::vector<std::string> expected;
-    for (int i = 0; i < 10; ++i) expected.push_back(orderId(i));
-    EXPECT_EQ(seen, expected);
+    for (const std::string column : {"cnum", "crno"}) {
+        const Rows found = readRows(trans(server, *demo,
+                                          {0, 14, 1, 1000, std::nullopt,
+                                           "SELECT iid," + column + ",cno FROM tarvo.dbo.rec_pre_input WHERE icid=1001 AND " +
+                                               column + " IN(" + list + ")\a"}));
+        EXPECT_EQ(found.total, 10) << column;
+        std::set<int> seen;
+        for (const auto& row : found.rows) {
+            ASSERT_EQ(row.size(), 3u);
+            ASSERT_TRUE(index.count(row[1])) << row[1];
+            const int i = index[row[1]];
+            EXPECT_LT(i, 10);
+            EXPECT_EQ(row[2], market::seededTransferNumber(i));
+            seen.insert(i);
+        }
+        EXPECT_EQ(seen.size(), 10u);
+    }
 }
 
 }  // namespace

@@ -542,7 +542,9 @@ void MarketServer::sellerCall(const std::string& call, const std::string& signin
         if (!toInt64(param("orderId"), id)) return fail(400, "isv.invalid-parameter", "orderId must be a number");
         const Order* order = catalogue_->findOrder(id);
         if (order == nullptr) return fail(400, "isv.order-not-exists", "no order " + param("orderId"));
-        sendJson(res, 200, orderAnswer(*order));
+        Statement done = db_.prepare("SELECT 1 FROM market_shipment WHERE corder=?");
+        done.bindText(1, std::to_string(order->id));
+        sendJson(res, 200, orderAnswer(*order, done.next()));
     } else {
         sendJson(res, 200, shipmentAnswer(params));
     }
@@ -639,7 +641,7 @@ std::string MarketServer::orderListAnswer(const Params& params, std::string& err
     return answer.dump(-1, ' ', knobs_.escapeUnicode, Json::error_handler_t::replace);
 }
 
-std::string MarketServer::orderAnswer(const Order& order) const {
+std::string MarketServer::orderAnswer(const Order& order, bool shipped) const {
     Json buyer;
     buyer["country"] = order.buyer.country;
     buyer["email"] = order.buyer.email;
@@ -683,7 +685,7 @@ std::string MarketServer::orderAnswer(const Order& order) const {
     answer["id"] = order.id;
     answer["memo"] = order.memo;
     answer["orderAmount"] = money(order.totalCents(), order.currency());
-    answer["orderStatus"] = "WAIT_SELLER_SEND_GOODS";
+    answer["orderStatus"] = shipped ? "WAIT_BUYER_ACCEPT_GOODS" : "WAIT_SELLER_SEND_GOODS";
     answer["receiptAddress"] = std::move(address);
     return answer.dump(-1, ' ', knobs_.escapeUnicode, Json::error_handler_t::replace);
 }

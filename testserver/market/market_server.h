@@ -73,7 +73,7 @@ private:
     void picture(const std::string& name, httplib::Response& res);
 
     std::string orderListAnswer(const Params& params, std::string& error);
-    std::string orderAnswer(const Order& order) const;
+    std::string orderAnswer(const Order& order, bool shipped) const;
     std::string shipmentAnswer(const Params& params);
     std::string tokenAnswer(const std::string& refreshToken, std::time_t refreshExpires,
                             const std::string& accessToken) const;
