@@ -149,6 +149,10 @@ std::string exchange(std::uint16_t port, const std::string& bytes) {
 // Holds a loopback port with a listening socket, when it is free.
 struct HeldPort {
   explicit HeldPort(std::uint16_t port) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    // As the server binds: connections of earlier tests waiting out their close on the port
+    // must not make it look free to the server and taken to us.
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
