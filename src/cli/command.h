@@ -110,5 +110,6 @@ void addPrinterCommands(Commands& commands);   // printers list|associate|clear
 void addFontCommands(Commands& commands);      // fonts check|install
 void addImportCommands(Commands& commands);    // import FILE, import formats
 void addScaleCommands(Commands& commands);     // scale settings, scale watch
+void addMarketCommands(Commands& commands);    // market accounts|account save|refresh|bind
 
 }  // namespace orvane::cli
