@@ -109,5 +109,7 @@ void addPrinterCommands(Commands& commands);   // printers list|associate|clear
 void addFontCommands(Commands& commands);      // fonts check|install
 void addImportCommands(Commands& commands);    // import FILE, import formats
 void addScaleCommands(Commands& commands);     // scale settings, scale watch
+// Called by addImportCommands.
+void addGoodsCommands(Commands& commands);  // goods list|tidy
 
 }  // namespace orvane::cli
