@@ -111,5 +111,7 @@ void addFontCommands(Commands& commands);      // fonts check|install
 void addImportCommands(Commands& commands);    // import FILE, import formats
 void addScaleCommands(Commands& commands);     // scale settings, scale watch
 void addMarketCommands(Commands& commands);    // market accounts|account save|refresh|bind
+// Called by addImportCommands.
+void addGoodsCommands(Commands& commands);  // goods list|tidy
 
 }  // namespace orvane::cli

@@ -17,6 +17,7 @@
 #include "entry/fields.h"
 #include "import/import_config.h"
 #include "import/importer.h"
+#include "import/marketplace_import.h"
 #include "server/base_data.h"
 #include "store/records.h"
 #include "store/settings.h"
@@ -119,6 +120,8 @@ struct ImportFile final : Command {
   CLI::App* app = nullptr;
   std::string file;
   std::string format;
+  bool marketplaceExport = false;
+  std::string kind;
   bool dryRun = false;
   std::string defaultDestination;
   bool requireDestination = false;
@@ -129,6 +132,10 @@ struct ImportFile final : Command {
     app = &c;
     c.add_option("FILE", file, "the CSV file or workbook to import");
     c.add_option("--format", format, "the import format: its display name or its number in 'import formats'")
+        ->type_name("NAME");
+    c.add_flag("--marketplace-export", marketplaceExport,
+               "the marketplace's order export workbook (the format 速卖通文件; no input_set.txt needed)");
+    c.add_option("--kind", kind, "the express kind of consignments whose order names none of ours (name or code)")
         ->type_name("NAME");
     c.add_flag("--dry-run", dryRun, "read and check every row, store nothing, draw no number");
     c.add_option("--default-destination", defaultDestination,
@@ -141,11 +148,19 @@ struct ImportFile final : Command {
         ->type_name("ACCOUNT");
   }
 
+  // The marketplace export: offered whether or not input_set.txt lists it.
+  static const import::ImportFormat& marketplaceFormat() {
+    static const import::ImportFormat format{import::ImportKind::Marketplace, import::kDefaultImportCodePage, u"xls",
+                                             std::u16string(import::kMarketplaceFormatName), u""};
+    return format;
+  }
+
   // The format NAME names: a display name, else a number in the list.
   static const import::ImportFormat* choose(const import::ImportFormats& formats, const std::string& name) {
     const std::u16string wanted = util::utf8ToUtf16(name);
     for (const import::ImportFormat& f : formats.formats)
       if (f.displayName == wanted) return &f;
+    if (wanted == import::kMarketplaceFormatName) return &marketplaceFormat();
     const auto n = util::parseInteger(name);
     if (n && *n >= 1 && *n <= static_cast<std::int64_t>(formats.formats.size()))
       return &formats.formats[static_cast<std::size_t>(*n - 1)];
@@ -153,20 +168,24 @@ struct ImportFile final : Command {
   }
 
   int run(Context& context) override {
-    if (file.empty() || format.empty()) {
-      context.err << "orvane-cli import: give FILE --format NAME, or formats\n";
+    if (file.empty() || (format.empty() == !marketplaceExport)) {
+      context.err << "orvane-cli import: give FILE --format NAME or FILE --marketplace-export, or formats\n";
       return kWrongLine;
     }
     const std::string home = context.home();
-    const import::ImportFormats formats = import::loadImportFormats(home, false);
-    if (!formats.ok()) {
-      for (const std::string& line : lines(formats.message)) context.err << line << "\n";
-      return kFailure;
-    }
-    const import::ImportFormat* chosen = choose(formats, format);
-    if (!chosen) {
-      context.err << "orvane-cli import: no import format " << format << " (see orvane-cli import formats)\n";
-      return kWrongLine;
+    const import::ImportFormat* chosen = &marketplaceFormat();
+    import::ImportFormats formats;  // `chosen` may point into it
+    if (!marketplaceExport && util::utf8ToUtf16(format) != import::kMarketplaceFormatName) {
+      formats = import::loadImportFormats(home, false);
+      if (!formats.ok()) {
+        for (const std::string& line : lines(formats.message)) context.err << line << "\n";
+        return kFailure;
+      }
+      chosen = choose(formats, format);
+      if (!chosen) {
+        context.err << "orvane-cli import: no import format " << format << " (see orvane-cli import formats)\n";
+        return kWrongLine;
+      }
     }
 
     store::AppSettings settings;
@@ -180,6 +199,18 @@ struct ImportFile final : Command {
     if (!dryRun && !account.empty() && !numbering.login(context, account)) return kFailure;
 
     import::ImportTemplate base = import::templateFromSettings(settings, *baseData.current(), localToday());
+    if (!kind.empty()) {
+      // The entry form's kind: a kind name, or a code standing for its kind.
+      const std::string gbk = util::utf16ToGbk(util::utf8ToUtf16(kind));
+      const server::BaseData& data = *baseData.current();
+      const server::ExpressKind* k = data.kindByName(gbk);
+      if (!k) k = data.kindByCode(gbk);
+      if (!k) {
+        context.err << "orvane-cli import: no express kind " << kind << "\n";
+        return kWrongLine;
+      }
+      store::setText(base.record.EMSKIND, std::string_view(k->name));
+    }
     import::ImportOptions options;
     options.destinationRequired = requireDestination;
     options.uniqueReference = uniqueReference;
@@ -232,7 +263,7 @@ struct ImportFile final : Command {
 void addImportCommands(Commands& commands) {
   ImportFile& importFile = commands.add<ImportFile>(
       "import",
-      "consignment import: import FILE --format NAME, import formats\n"
+      "consignment import: import FILE --format NAME, import FILE --marketplace-export, import formats\n"
       "Imports a CSV file or a workbook as the list command 打开Excel文件导入 does, with a format of\n"
       "input_set.txt (its display name or number; see 'import formats'). Prints refused<TAB>message for\n"
       "each refused row, warning<TAB>message for each CSV value that failed its check (the row is\n"
@@ -240,11 +271,15 @@ void addImportCommands(Commands& commands) {
       "Exits 0 when every row was stored, 1 otherwise. --dry-run checks every row and stores nothing.\n"
       "New waybill numbers come from the server's series after a login (--account; password from\n"
       "ORVANE_PASSWORD or asked), else they are workstation numbers that 'number tidy' completes.\n"
-      "Progress on standard error when it is a terminal; Ctrl+C stops between rows or batches.");
+      "Progress on standard error when it is a terminal; Ctrl+C stops between rows or batches.\n"
+      "--marketplace-export (or --format 速卖通文件) imports the marketplace's order export workbook: one\n"
+      "consignment per order, refused orders as refused<TAB>message; --kind gives the express kind of\n"
+      "orders whose shipping service names none of ours (else the first kind).");
   commands.add<ImportFormatsList>(*importFile.app, "formats",
                                   "the import formats of input_set.txt\n"
                                   "Prints number<TAB>kind<TAB>code page<TAB>extension<TAB>display name<TAB>definition "
                                   "file\nper format, or the configuration's message.");
+  addGoodsCommands(commands);
 }
 
 }  // namespace orvane::cli

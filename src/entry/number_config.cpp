@@ -263,6 +263,8 @@ void applyNumberSettings(const NumberConfig& c, store::AppSettings& s) {
   if (c.labelFieldFilter) s.labelFieldFilter = *c.labelFieldFilter;
   if (c.defaultOrigin) s.defaultOrigin = *c.defaultOrigin;
   if (c.defaultCurrency) s.defaultCurrency = *c.defaultCurrency;
+  // Every reader of the setting (order import, tracking-number query) asks this one flag.
+  if (c.marketOrderNumber) s.matchOrdersByReference = *c.marketOrderNumber != 0;
 }
 
 void applyKindOrder(const NumberConfig& c, server::BaseData& data) {

@@ -45,7 +45,8 @@ struct PendingRow {
   bool numFromFile = false; // NUM as the file gave it (possibly with a counter appended)
 };
 
-enum class Style { Csv, Sheet };
+// Csv counts lines, Sheet workbook rows, Orders the orders of a marketplace import ("票").
+enum class Style { Csv, Sheet, Orders };
 
 // The messages of refused rows, kept with the row so that they come out in file order
 // although pass 2 refuses rows after pass 1 has gone past them.
@@ -104,8 +105,9 @@ class DuplicateChecks {
   bool referencesBuilt_ = false;
 };
 
-// Messages of both styles for the duplicate and number failures (CSV: the line number; workbooks:
-// the row number - 1, as the other messages of the workbook import count).
+// Messages of each style for the duplicate and number failures (CSV: the line number; workbooks:
+// the row number - 1, as the other messages of the workbook import count; orders: the order's
+// count).
 std::u16string numberDuplicateMessage(Style style, int row);
 std::u16string referenceDuplicateMessage(Style style, int row);
 std::u16string noNumberMessage(Style style, int row);

@@ -531,6 +531,13 @@ bool sheetPayWay(std::string_view text, std::uint8_t& payWay, std::string& payDi
 
 // ---- destination ----
 
+const server::Destination* destinationForCountry(const server::BaseData& data, std::string_view country) {
+  if (country.empty()) return nullptr;
+  if (const server::Destination* d = destinationByName(data, country)) return d;
+  const server::CountryName* named = server::findCountry(country);
+  return named ? destinationOfCountry(data, *named) : nullptr;
+}
+
 void resolveDestination(store::ShipmentRecord& record, std::string_view destination, std::string_view country,
                         const server::BaseData& data, const ImportOptions& options,
                         std::string_view formDestination) {

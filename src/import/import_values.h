@@ -115,4 +115,9 @@ void resolveDestination(store::ShipmentRecord& record, std::string_view destinat
                         const server::BaseData& data, const ImportOptions& options,
                         std::string_view formDestination);
 
+// The destination a receiver country text names: a destination by one of its names or its
+// code, else the country of the country name table and the one destination standing for it.
+// nullptr when neither finds one.
+const server::Destination* destinationForCountry(const server::BaseData& data, std::string_view country);
+
 }  // namespace orvane::import

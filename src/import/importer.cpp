@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "import/import_pass.h"
+#include "import/marketplace_import.h"
 #include "store/record_fields.h"
 #include "util/encoding.h"
 #include "util/gbk_bytes.h"
@@ -51,10 +52,7 @@ ImportResult runImport(const std::string& path, const ImportFormat& format, cons
     case ImportKind::Csv: return importCsv(path, format, base, options, services, control);
     case ImportKind::Marketplace: break;
   }
-  ImportResult result;
-  result.stopped = true;
-  result.endMessage = u"速卖通文件导入尚未提供，请使用表格或CSV格式导入。";
-  return result;
+  return importMarketplaceExport(path, base, options, services, control);
 }
 
 namespace detail {
@@ -183,16 +181,19 @@ double nonNegative(double value) { return std::isfinite(value) && value > 0 ? va
 
 std::u16string numberDuplicateMessage(Style style, int row) {
   if (style == Style::Csv) return u"第 " + decimal(row) + u" 行数据错误,运单号重复";
+  if (style == Style::Orders) return u"第 " + signPadded(row) + u" 票，运单号重复";
   return u"第 " + signPadded(row - 1) + u" 行，运单号重复";
 }
 
-std::u16string referenceDuplicateMessage([[maybe_unused]] Style style, int row) {
-  // Both importers word it alike.
+std::u16string referenceDuplicateMessage(Style style, int row) {
+  // The two file importers word it alike.
+  if (style == Style::Orders) return u"第 " + signPadded(row) + u" 票，参考号重复";
   return u"第 " + signPadded(row - 1) + u" 行，参考号重复";
 }
 
 std::u16string noNumberMessage(Style style, int row) {
   if (style == Style::Csv) return u"第 " + decimal(row) + u" 行数据错误,无法取得新运单号";
+  if (style == Style::Orders) return u"第 " + signPadded(row) + u" 票，无法取得新运单号";
   return u"第 " + signPadded(row - 1) + u" 行，无法取得新运单号";
 }
 
@@ -404,10 +405,10 @@ void storeRows(std::vector<PendingRow>& rows, Style style, const ImportOptions& 
       std::u16string text = util::gbkToUtf16(stored.errorText);
       const int first = rows[batchRows.front()].row;
       const int left = static_cast<int>(batchRows.size() + (rows.size() - end));
-      messages.add(first, (style == Style::Csv ? u"第 " + decimal(first) + u" 行起数据未能保存: "
-                                               : u"第 " + signPadded(first - 1) + u" 行起数据未能保存: ") +
-                              text,
-                   false);
+      const std::u16string from = style == Style::Csv      ? u"第 " + decimal(first) + u" 行起数据未能保存: "
+                                  : style == Style::Orders ? u"第 " + signPadded(first) + u" 票起数据未能保存: "
+                                                           : u"第 " + signPadded(first - 1) + u" 行起数据未能保存: ";
+      messages.add(first, from + text, false);
       messages.countRows(left);
       result.stopped = true;
       return;

@@ -92,8 +92,8 @@ ImportResult importCsv(const std::string& path, const ImportFormat& format, cons
 ImportResult importSpreadsheet(const std::string& path, const ImportFormat& format, const ImportTemplate& base,
                                const ImportOptions& options, ImportServices& services,
                                const ImportControl& control);
-// Either of the two by the format's kind. The marketplace export answers with a message until
-// its import exists.
+// The import of the format's kind: workbook, CSV or the marketplace's order export
+// (importMarketplaceExport, which needs no definition file).
 ImportResult runImport(const std::string& path, const ImportFormat& format, const ImportTemplate& base,
                        const ImportOptions& options, ImportServices& services, const ImportControl& control);
 

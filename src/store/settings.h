@@ -206,7 +206,8 @@ struct AppSettings {
   // Check marketplace orders against the uploaded pre-records (only while the account mode
   // of the login is not 1).
   bool checkOrdersAgainstPreRecords = true;
-  // Match marketplace orders by reference number (crno); "电商订单号=1" turns it on.
+  // Marketplace order numbers go to the reference number (crno) and orders are matched by it;
+  // "电商订单号=" with any value but 0 turns it on.
   bool matchOrdersByReference = false;
 
   ProgramSettings program;

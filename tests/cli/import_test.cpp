@@ -155,5 +155,37 @@ TEST_F(CliImportTest, ExitStatusAndTheThreeOptions) {
   EXPECT_EQ(recinput(), "recinput\t4 records\tlast id 4");
 }
 
+// The demo's marketplace export and goods definitions: orders into consignments (three products
+// into three goods lines), then the goods tidy from ParseGoods.xls.
+TEST_F(CliImportTest, MarketplaceExportThenGoodsTidy) {
+  const fs::path market = fs::path(ORVANE_SOURCE_DIR) / "demo/market";
+  const std::string workbook = (market / "orders-export.xls").string();
+  Result r = cli({"import", workbook, "--format", "速卖通文件", "--dry-run"});
+  EXPECT_TRUE(has(r.out, "本次导入共成功写入3条预录单记录。")) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(home / "DATA/recinput.dat"));
+
+  r = cli({"import", workbook, "--marketplace-export", "--kind", "DHL"});
+  EXPECT_EQ(r.status, 1) << r.err;  // one order was refused
+  EXPECT_TRUE(has(r.out, "refused\t第    4 票，*收件地址空*\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "因为数据不合法，1 票未导入。")) << r.out;
+  EXPECT_EQ(recinput(), "recinput\t3 records\tlast id 3");
+  EXPECT_EQ(tableLine("recgoods"), "recgoods\t3 records\tlast id 3");
+  const std::string dump = cli({"dump", "recinput", "--format", "json"}).out;
+  EXPECT_TRUE(has(dump, "国际E邮宝")) << "the order's own service";
+  EXPECT_TRUE(has(dump, "DHL快递")) << "--kind for the others";
+  EXPECT_TRUE(has(dump, "8101000000000002"));
+
+  EXPECT_EQ(cli({"import", workbook}).status, 2);
+  EXPECT_EQ(cli({"goods", "tidy"}).status, 1) << "no ParseGoods.xls in the home";
+  fs::copy(market / "ParseGoods.xls", home / "ParseGoods.xls");
+  r = cli({"goods", "list"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "SKU-SCARF\tSilk scarf (100% mulberry silk)\t丝巾\t")) << r.out;
+  r = cli({"goods", "tidy"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "共整理 3 条外物品，3 条内件物品。\n");
+  EXPECT_TRUE(has(cli({"dump", "recinput", "--format", "json"}).out, "Porcelain tea cup set"));
+}
+
 }  // namespace
 }  // namespace orvane::cli

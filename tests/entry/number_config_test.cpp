@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "test_support.h"
 #include "util/encoding.h"
@@ -97,6 +99,13 @@ TEST(NumberConfigTest, SettingsTakeOnlyAcceptableValues) {
     EXPECT_EQ(s.labelFieldFilter, c.filter);
     EXPECT_EQ(s.defaultOrigin, c.origin);
     EXPECT_EQ(s.defaultCurrency, c.currency);
+  }
+  // The marketplace order-number setting has one meaning everywhere: any value but 0 is on.
+  for (const auto& [text, on] : std::vector<std::pair<std::u16string, bool>>{
+           {u"", false}, {u"电商订单号=0\r\n", false}, {u"电商订单号=1\r\n", true}, {u"电商订单号=2\r\n", true}}) {
+    store::AppSettings s;
+    applyNumberSettings(parseNumberConfig(g(text)), s);
+    EXPECT_EQ(s.matchOrdersByReference, on) << util::utf16ToUtf8(text);
   }
 }
 

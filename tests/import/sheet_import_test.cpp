@@ -121,7 +121,8 @@ TEST_F(SheetRules, BadFilesAndDefinitionsStopWithAMessage) {
   EXPECT_TRUE(stored().empty());
 }
 
-TEST_F(SheetRules, MarketplaceFormatAnswersWithAMessage) {
+// The marketplace format goes to the export import, which stops on a missing workbook.
+TEST_F(SheetRules, MarketplaceFormatWithoutItsFileStops) {
   ImportFormat format;
   format.kind = ImportKind::Marketplace;
   ImportServices s = services();

@@ -247,9 +247,10 @@ TEST_F(PageTest, PopupMenuInItsOrderWithLaterItemsHidden) {
   for (QAction* a : page->popupMenu()->actions())
     if (a->isVisible()) shown << a->text();
   EXPECT_EQ(shown, (QStringList{"批量更改快递类别", "设置所选记录标记", "清除所选记录标记", "检查记录字段中的问号?",
-                                "整理所选记录运单号", "批量修改标签、留用串、申明价、重量！", "*保存面单文件(xls,pdf)"}));
+                                "整理所选记录运单号", "批量修改标签、留用串、申明价、重量！", "*保存面单文件(xls,pdf)",
+                                "!整理所有记录物品信息"}));
   EXPECT_TRUE(menuItem("*保存面单文件(xls,pdf)")->isEnabled());
-  for (const char* later : {"!整理所有记录物品信息", "*批量打印Eub标签(A4)", "*批量打印Eub标签(4*4)"}) {
+  for (const char* later : {"*批量打印Eub标签(A4)", "*批量打印Eub标签(4*4)"}) {
     ASSERT_NE(menuItem(later), nullptr) << later;
     EXPECT_FALSE(menuItem(later)->isVisible()) << later;
   }

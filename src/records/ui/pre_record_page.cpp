@@ -154,6 +154,8 @@ PreRecordPage::PreRecordPage(app::Application& app, platform::Prompter& prompter
   connect(view_, &entry::ui::ConsignmentFormView::titleClicked, this, &PreRecordPage::openScanStation);
   updateScaleButton();
   buildPopupMenu();
+  goodsDefinitions_ =
+      import::loadGoodsDefinitions(app.programDirectory() + import::kGoodsDefinitionsFile).definitions;
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(list_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { popup_->popup(list_->viewport()->mapToGlobal(at)); });
@@ -235,9 +237,17 @@ void PreRecordPage::buildPopupMenu() {
   popup_->addAction(QStringLiteral("整理所选记录运单号"), this, &PreRecordPage::tidyRows);
   popup_->addAction(QStringLiteral("批量修改标签、留用串、申明价、重量！"), this, &PreRecordPage::openBatchChange);
   popup_->addAction(QStringLiteral("*保存面单文件(xls,pdf)"), this, &PreRecordPage::saveWaybillFiles);
-  // The goods tidy and the postal labels come with their features; until then not offered.
-  for (const char* text : {"!整理所有记录物品信息", "*批量打印Eub标签(A4)", "*批量打印Eub标签(4*4)"})
+  popup_->addAction(QStringLiteral("!整理所有记录物品信息"), this, &PreRecordPage::tidyGoods);
+  // The postal labels come with their feature; until then not offered.
+  for (const char* text : {"*批量打印Eub标签(A4)", "*批量打印Eub标签(4*4)"})
     popup_->addAction(QString::fromUtf8(text))->setVisible(false);
+}
+
+void PreRecordPage::tidyGoods() {
+  if (appBusy()) return;
+  const import::GoodsTidyResult result = import::tidyGoods(app_.tables(), goodsDefinitions_);
+  if (result.consignments > 0) fillList();
+  prompter_.info(util::utf16ToUtf8(import::goodsTidyMessage(result)), "");
 }
 
 // ---- the list ------------------------------------------------------------------------------

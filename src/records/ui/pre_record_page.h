@@ -38,6 +38,7 @@
 #include "entry/numbers.h"
 #include "entry/ui/consignment_form_view.h"
 #include "import/ui/import_file_dialog.h"
+#include "import/goods_definitions.h"
 #include "import/ui/import_runner.h"
 #include "platform/prompter.h"
 #include "records/batch_ops.h"
@@ -123,6 +124,10 @@ class PreRecordPage : public app::ui::WorkPage, public UploadTarget, public Pric
   void tidyRows();
   // "批量修改标签、留用串、申明价、重量！".
   void openBatchChange();
+  // "!整理所有记录物品信息": every stored consignment and goods line completed from the goods
+  // definitions (ParseGoods.xls, read when the page was made), then the count message.
+  void tidyGoods();
+  const import::GoodsDefinitions& goodsDefinitions() const { return goodsDefinitions_; }
 
   // ---- printing ----
   void printWaybills() override;
@@ -177,6 +182,7 @@ class PreRecordPage : public app::ui::WorkPage, public UploadTarget, public Pric
   void importFinished(int stored);
 
  private:
+  import::GoodsDefinitions goodsDefinitions_;
   struct TidyRun {
     std::atomic<bool> cancel{false};
   };
