@@ -236,7 +236,25 @@ void AddressBook::insertIntoIndexes(int index) {
   insertSorted(table_, byPhone_, phoneOf, index);
 }
 
-bool AddressBook::codeTaken(std::string_view code) const { return codeIndexOf(code) >= 0; }
+bool AddressBook::codeTaken(std::string_view code) const { return codeIndexOf(code) >= 0 || pendingHas(0, code); }
+
+bool AddressBook::pendingHas(int field, std::string_view text) const {
+  const FieldOf of = field == 0 ? codeOf : field == 1 ? nameOf : phoneOf;
+  for (const ContactRecord& r : pending_)
+    if (of(r) == text) return true;
+  return false;
+}
+
+int AddressBook::storePending() {
+  if (pending_.empty()) return 0;
+  const int n = static_cast<int>(pending_.size());
+  const int before = table_.count();
+  const int stored = table_.appendMany(pending_);
+  pending_.clear();
+  if (stored == 0) return -1;
+  for (int k = 0; k < n; ++k) insertIntoIndexes(before + k);
+  return n;
+}
 int AddressBook::nameIndexOf(std::string_view name) const { return exactIn(table_, byName_, nameOf, name); }
 int AddressBook::phoneIndexOf(std::string_view phone) const { return exactIn(table_, byPhone_, phoneOf, phone); }
 int AddressBook::codeIndexOf(std::string_view code) const { return exactIn(table_, byCode_, codeOf, code); }
@@ -324,7 +342,7 @@ ContactSaveResult AddressBook::save(std::int32_t id, const ContactFields& f) {
 
   if (!runChecks({{&f.name, rec.name, 1, 30, u"姓名"}}, result.message)) return result;
   const std::string_view name = getText(rec.name);
-  if (exactIn(table_, byName_, nameOf, name, id) >= 0) {
+  if (exactIn(table_, byName_, nameOf, name, id) >= 0 || pendingHas(1, name)) {
     result.message = kDuplicateNameText;
     return result;
   }
@@ -339,13 +357,13 @@ ContactSaveResult AddressBook::save(std::int32_t id, const ContactFields& f) {
     code = util::gbkToUtf16(generated.code);
   }
   if (!runChecks({{&code, rec.code, 1, kMaxCodeBytes, u"编码"}}, result.message)) return result;
-  if (exactIn(table_, byCode_, codeOf, getText(rec.code), id) >= 0) {
+  if (exactIn(table_, byCode_, codeOf, getText(rec.code), id) >= 0 || pendingHas(0, getText(rec.code))) {
     result.message = kDuplicateCodeText;
     return result;
   }
 
   if (!runChecks({{&f.phone, rec.phone, 0, 62, u"电话号码"}}, result.message)) return result;
-  if (exactIn(table_, byPhone_, phoneOf, getText(rec.phone), id) >= 0) {
+  if (exactIn(table_, byPhone_, phoneOf, getText(rec.phone), id) >= 0 || pendingHas(2, getText(rec.phone))) {
     result.message = kDuplicatePhoneText;
     return result;
   }
@@ -424,7 +442,7 @@ std::string trimmedUtf8(std::string text) {
 
 }  // namespace
 
-ContactImportResult importContacts(AddressBook& book, ContactRowSource& rows, const ContactImportControl& control) {
+ContactImportResult AddressBook::importRows(AddressBook& book, ContactRowSource& rows, const ContactImportControl& control) {
   ContactImportResult result;
   int columns[13] = {};
   for (int column = 1; column <= 13; ++column) {
@@ -438,13 +456,7 @@ ContactImportResult importContacts(AddressBook& book, ContactRowSource& rows, co
     return result;
   }
 
-  ContactTable& table = book.table_;
   const int lastRow = rows.rowCount();
-  // However the loop ends, the indexes are whole again afterwards.
-  struct Rebuild {
-    AddressBook& book;
-    ~Rebuild() { book.rebuildIndexes(); }
-  } rebuild{book};
 
   const auto finish = [&](ContactImportResult::End end) {
     result.end = end;
@@ -481,7 +493,7 @@ ContactImportResult importContacts(AddressBook& book, ContactRowSource& rows, co
     };
     std::string message;
     if (!runChecks({{&name, rec.name, 1, 30, u"姓名"}}, message)) return fail(message);
-    bool skip = book.nameIndexOf(getText(rec.name)) >= 0;
+    bool skip = book.nameIndexOf(getText(rec.name)) >= 0 || book.pendingHas(1, getText(rec.name));
     if (!skip && columns[cCode]) {
       if (!runChecks({{&code, rec.code, 0, kMaxCodeBytes, u"编码"}}, message)) return fail(message);
       skip = rec.code[0] != '\0' && book.codeTaken(getText(rec.code));
@@ -494,7 +506,7 @@ ContactImportResult importContacts(AddressBook& book, ContactRowSource& rows, co
     if (!skip) {
       if (!runChecks({{&phone, rec.phone, 1, 62, u"电话号码"}}, message)) return fail(message);
       // A telephone already there: neither contact could be saved again.
-      skip = book.phoneIndexOf(getText(rec.phone)) >= 0;
+      skip = book.phoneIndexOf(getText(rec.phone)) >= 0 || book.pendingHas(2, getText(rec.phone));
     }
     if (!skip) {
       std::vector<FieldCheck> checks{{&address, rec.address, 1, 126, u"详细地址"}};
@@ -512,18 +524,39 @@ ContactImportResult importContacts(AddressBook& book, ContactRowSource& rows, co
       optional(cIdCard, idCard, rec.idCard, 30, u"证照号");
       for (const FieldCheck& c : checks)
         if (!runChecks({c}, message)) return fail(message);
-      const int stored = table.append(rec);
-      if (stored == 0) {
-        result.end = ContactImportResult::End::WriteFailed;
-        result.message = std::string(kContactWriteFailedText) + table.ioErrorText();
-        result.caption = kContactErrorCaption;
-        return result;
-      }
+      // Stored a group at a time: one write of the group's records, then the header once.
+      book.pending_.push_back(rec);
       ++result.written;
-      book.insertIntoIndexes(table.count() - 1);
+      if (book.pending_.size() >= static_cast<std::size_t>(kImportGroup)) {
+        const int waiting = static_cast<int>(book.pending_.size());
+        if (book.storePending() < 0) {
+          result.written -= waiting;
+          result.end = ContactImportResult::End::WriteFailed;
+          result.message = std::string(kContactWriteFailedText) + book.table_.ioErrorText();
+          result.caption = kContactErrorCaption;
+          return result;
+        }
+      }
     }
     report();
   }
+}
+
+ContactImportResult importContacts(AddressBook& book, ContactRowSource& rows, const ContactImportControl& control) {
+  ContactImportResult result = AddressBook::importRows(book, rows, control);
+  // However the rows ended, what was accepted is stored and the indexes are whole again.
+  BookGuard guard(book.lock_);
+  const int waiting = static_cast<int>(book.pending_.size());
+  if (book.storePending() < 0) {
+    result.written -= waiting;
+    result.end = ContactImportResult::End::WriteFailed;
+    result.message = std::string(kContactWriteFailedText) + book.table_.ioErrorText();
+    result.caption = kContactErrorCaption;
+  } else if (result.end == ContactImportResult::End::Finished || result.end == ContactImportResult::End::Stopped) {
+    result.message = importCountText(result.written);
+  }
+  book.rebuildUnlocked();
+  return result;
 }
 
 }  // namespace orvane::store

@@ -41,6 +41,8 @@ inline constexpr int kMaxSuggestions = 5;
 inline constexpr int kMaxCodeBytes = 11;
 // Random code candidates tried before the generation gives up.
 inline constexpr int kMaxRandomCodeTries = 1000;
+// Contacts an import stores in one write.
+inline constexpr int kImportGroup = 100;
 
 // The pinyin first letters of a GBK name: one per Chinese character (both bytes above 160)
 // found in the letter table; a Chinese character outside the table ends the letters; other
@@ -118,6 +120,14 @@ class AddressBook {
 
  private:
   friend ContactImportResult importContacts(AddressBook&, ContactRowSource&, const ContactImportControl&);
+  // The rows of an import; the contacts it accepted may still wait in pending_.
+  static ContactImportResult importRows(AddressBook& book, ContactRowSource& rows, const ContactImportControl& control);
+  // Whether a contact an import accepted but has not stored yet holds `text` (field 0 code,
+  // 1 name, 2 telephone): the checks count it as stored.
+  bool pendingHas(int field, std::string_view text) const;
+  // Stores the waiting contacts in one write and adds them to the indexes: how many, or -1
+  // when the write failed (they are not stored then).
+  int storePending();
   // The unlocked bodies of the calls above.
   CodeResult generateCodeUnlocked(std::string_view gbkName);
   void rebuildUnlocked();
@@ -134,6 +144,7 @@ class AddressBook {
   std::vector<int> byCode_;
   std::vector<int> byName_;
   std::vector<int> byPhone_;
+  std::vector<ContactRecord> pending_;
 };
 
 // ---- Import ------------------------------------------------------------------------------------
