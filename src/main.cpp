@@ -15,6 +15,7 @@
 #include "records/ui/settlement_page.h"
 #include "records/ui/upload_runner.h"
 #include "scale/ui/scale_commands.h"
+#include "store/ui/address_book_page.h"
 
 int main(int argc, char** argv) {
   using orvane::records::ui::CheckpointPage;
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     if (index == 2) return new CheckpointPage(app, prompter, parent);
     if (index == 4) return new SettlementPage(app, prompter, parent);
     if (index == 5) return new orvane::records::ui::ServerPreRecordPage(app, prompter, parent);
+    if (index == 3) return new orvane::store::ui::AddressBookPage(app, prompter, parent);
     return nullptr;
   };
   pages.commands = PreRecordPage::commands();
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
   for (int id : CheckpointPage::commands()) pages.commands.push_back(id);
   for (int id : SettlementPage::commands()) pages.commands.push_back(id);
   for (int id : orvane::records::ui::ServerPreRecordPage::commands()) pages.commands.push_back(id);
+  for (int id : orvane::store::ui::AddressBookPage::commands()) pages.commands.push_back(id);
   pages.frameCommands.push_back(orvane::records::ui::installSettlementSummary);
   pages.frameCommands.push_back(
       [](orvane::app::ui::CMainFrame& frame, orvane::app::Application& app, orvane::platform::Prompter& prompter) {
@@ -57,6 +60,7 @@ int main(int argc, char** argv) {
   pages.dialogPictures.push_back(orvane::scale::ui::saveScalePictures);
   pages.frameCommands.push_back(orvane::market::ui::installMarketAccountCommands);
   pages.dialogPictures.push_back(orvane::market::ui::saveMarketAccountPicture);
+  pages.dialogPictures.push_back(orvane::store::ui::saveContactPopupPicture);
   const int status = orvane::app::ui::runMain(argc, argv, pages);
   orvane::print::shutdownOffice();
   return status;

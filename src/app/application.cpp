@@ -38,6 +38,7 @@ Date dateOf(const std::tm& tm) { return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm
 
 Application::Application(platform::Prompter& prompter)
     : prompter_(prompter), tables_(std::make_unique<store::Tables>()),
+      addressBook_(std::make_unique<store::AddressBook>(tables_->contacts, &tables_->lock)),
       scale_(std::make_unique<scale::ScaleReader>()), workbookFactory_(print::defaultWorkbookFactory(&prompter)) {
   server::ServerSession initial;
   initial.defaultPayWay = settings_.defaultPayWay;
@@ -134,6 +135,7 @@ StartResult Application::initInstance(const StartupOptions& options) {
   // Every table is open: from here on writers on any thread take the table lock.
   tables_->lock.set();
   steps_.push_back("table lock set");
+  addressBook_->rebuildIndexes();
 
   // The company server: the built-in host unless the command line names one; no redirect yet.
   gateway_.setServerHost(settings_.serverHost);

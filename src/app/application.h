@@ -24,6 +24,7 @@
 #include "server/session.h"
 #include "util/http_shared.h"
 #include "store/goods_dictionary.h"
+#include "store/address_book.h"
 #include "store/tables.h"
 
 namespace orvane::app {
@@ -118,6 +119,9 @@ class Application {
   const std::string& activationPath() const { return instance_.activationPath(); }
 
   store::Tables& tables() { return *tables_; }
+  // The address book over the contact table, its indexes built once the tables are open; every
+  // call takes the table lock.
+  store::AddressBook& addressBook() { return *addressBook_; }
   // The waybill numbers of the shipment table: one index per run, shared by every writer
   // that saves consignments, so that a number one of them stored counts as taken for all.
   entry::NumIndex& numIndex() { return numIndex_; }
@@ -169,6 +173,7 @@ class Application {
   platform::Prompter& prompter_;
   platform::InstanceLock instance_;
   std::unique_ptr<store::Tables> tables_;
+  std::unique_ptr<store::AddressBook> addressBook_;
   entry::NumIndex numIndex_;
   // Declared after the tables: destroyed (stopped and joined) before them.
   Workers workers_;

@@ -108,6 +108,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   addUtilCommands(commands);
   addUploadedCommands(commands);
   addMarketCommands(commands);
+  addContactCommands(commands);
   program.footer("Run 'orvane-cli COMMAND --help' for a command's help.");
 
   if (args.empty()) {

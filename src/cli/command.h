@@ -113,5 +113,6 @@ void addScaleCommands(Commands& commands);     // scale settings, scale watch
 void addMarketCommands(Commands& commands);    // market accounts|account save|refresh|bind
 // Called by addImportCommands.
 void addGoodsCommands(Commands& commands);  // goods list|tidy
+void addContactCommands(Commands& commands);   // contacts add|import|suggest|code|delete|header
 
 }  // namespace orvane::cli

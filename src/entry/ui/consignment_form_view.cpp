@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -70,6 +71,12 @@ ConsignmentFormView::ConsignmentFormView(ConsignmentForm& form, FormViewServices
   connect(static_cast<QLineEdit*>(box(F::DES)), &QLineEdit::textEdited, this,
           &ConsignmentFormView::suggestDestinations);
   connect(static_cast<QLineEdit*>(box(F::GOODS)), &QLineEdit::textEdited, this, &ConsignmentFormView::suggestGoods);
+  if (services_.contacts) {
+    attachContactPopup(F::RNAME, true, false);
+    attachContactPopup(F::RPHONE, true, true);
+    attachContactPopup(F::SNAME, false, false);
+    attachContactPopup(F::SPHONE, false, true);
+  }
 
   // Show everything the model holds.
   FormUpdate all;
@@ -537,6 +544,45 @@ void ConsignmentFormView::suggestGoods(const QString& text) {
     for (const auto& e : goodsEntries_) entries << dictionaryEntry(e);
   }
   goodsPopup_->setEntries(entries);
+}
+
+SuggestionPopup* ConsignmentFormView::contactPopup(FieldId id) const {
+  const auto it = contactPopups_.find(id);
+  return it == contactPopups_.end() ? nullptr : it->second;
+}
+
+void ConsignmentFormView::attachContactPopup(FieldId id, bool receiver, bool byPhone) {
+  auto* line = qobject_cast<QLineEdit*>(box(id));
+  if (!line) return;
+  auto* popup = new SuggestionPopup(line, store::kMaxSuggestions);
+  styleContactPopup(*popup);
+  contactPopups_[id] = popup;
+  connect(line, &QLineEdit::textEdited, this,
+          [this, popup, byPhone](const QString& text) { suggestContacts(popup, text, byPhone); });
+  connect(popup, &SuggestionPopup::picked, this, [this, receiver](int i) { pickContact(i, receiver); });
+}
+
+void ConsignmentFormView::suggestContacts(SuggestionPopup* popup, const QString& text, bool byPhone) {
+  const std::string typed = util::utf16ToGbk(trimmed(fromQ(text)));
+  contacts_.clear();
+  if (!typed.empty())
+    contacts_ = byPhone ? services_.contacts->phoneSuggestions(typed) : services_.contacts->contactSuggestions(typed);
+  QStringList entries;
+  for (const store::ContactRecord& c : contacts_) entries << contactEntry(c);
+  popup->setEntries(entries);
+}
+
+void ConsignmentFormView::pickContact(int index, bool receiver) {
+  if (index < 0 || index >= static_cast<int>(contacts_.size())) return;
+  const store::ContactRecord picked = contacts_[static_cast<std::size_t>(index)];
+  pull();
+  FormUpdate update = form_.pickContact(picked, receiver);
+  const std::optional<FieldId> next = update.focus;
+  update.focus.reset();
+  apply(update);
+  // After the key that picked has run its course: Enter would otherwise move on once more
+  // from the box it was typed in.
+  if (next) QTimer::singleShot(0, this, [this, f = *next] { focusField(f); });
 }
 
 // ---- dialogs -------------------------------------------------------------------------------

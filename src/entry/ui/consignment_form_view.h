@@ -19,6 +19,7 @@
 #include "print/spreadsheet.h"
 #include "scale/weighing.h"
 #include "server/base_data.h"
+#include "store/address_book.h"
 #include "store/goods_dictionary.h"
 #include "store/settings.h"
 
@@ -41,6 +42,8 @@ struct FormViewServices {
   // the current directory).
   print::WorkbookFactory workbooks = {};
   std::string home = {};
+  // The address book whose contacts the name and telephone boxes suggest (null: none).
+  store::AddressBook* contacts = nullptr;
 };
 
 class ConsignmentFormView : public QWidget {
@@ -61,6 +64,9 @@ class ConsignmentFormView : public QWidget {
   QStackedWidget* panels() const { return panels_; }
   SuggestionPopup* destinationPopup() const { return destinationPopup_; }
   SuggestionPopup* goodsPopup() const { return goodsPopup_; }
+  // The contact pop-up of RNAME, RPHONE, SNAME or SPHONE (null for other fields or without an
+  // address book).
+  SuggestionPopup* contactPopup(FieldId id) const;
 
   // Hands what the boxes show to the model and redraws the title, indicator and locks (for
   // texts set from outside the keyboard, as the screenshots do).
@@ -124,6 +130,9 @@ class ConsignmentFormView : public QWidget {
   void promptInto(FieldId id);
   void suggestDestinations(const QString& text);
   void suggestGoods(const QString& text);
+  void attachContactPopup(FieldId id, bool receiver, bool byPhone);
+  void suggestContacts(SuggestionPopup* popup, const QString& text, bool byPhone);
+  void pickContact(int index, bool receiver);
 
   ConsignmentForm& form_;
   FormViewServices services_;
@@ -144,6 +153,9 @@ class ConsignmentFormView : public QWidget {
   SuggestionPopup* goodsPopup_ = nullptr;
   std::vector<server::Destination> destinations_;
   std::vector<store::GoodsDictionary::Entry> goodsEntries_;
+  std::map<FieldId, SuggestionPopup*> contactPopups_;
+  // The contacts the open contact pop-up lists (one pop-up shows at a time).
+  std::vector<store::ContactRecord> contacts_;
   scale::ReadingDisplay scaleDisplay_{true};
 };
 

@@ -1,8 +1,12 @@
 #include "entry/ui/suggestion_popup.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <algorithm>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QScrollBar>
 #include <memory>
 #include <vector>
@@ -29,6 +33,7 @@ void SuggestionPopup::setEntries(const QStringList& entries) {
     list_->setFocusPolicy(Qt::NoFocus);
     list_->setFrameShape(QFrame::Box);
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { take(list_->row(item)); });
+    if (styler_) styler_(*list_);
   }
   list_->clear();
   for (int i = 0; i < entries_.size(); ++i) {
@@ -84,6 +89,60 @@ bool SuggestionPopup::eventFilter(QObject*, QEvent* event) {
     return true;
   }
   return false;
+}
+
+namespace {
+
+constexpr int kContactRowHeight = 15;
+constexpr int kContactCodeColumn = 77;
+
+// Paints "left<TAB>right" as two columns, the left one 77 pixels wide.
+class ContactRowDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem o(option);
+    initStyleOption(&o, index);
+    const QString text = o.text;
+    o.text.clear();
+    QStyle* style = o.widget ? o.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &o, painter, o.widget);
+    const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+    const QRect r = o.rect.adjusted(2, 0, -2, 0);
+    painter->save();
+    painter->setPen(o.palette.color(o.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+    const QRect left(r.left(), r.top(), kContactCodeColumn - 2, r.height());
+    const QRect right(r.left() + kContactCodeColumn, r.top(), r.width() - kContactCodeColumn, r.height());
+    painter->drawText(left, Qt::AlignVCenter | Qt::AlignLeft, text.left(tab < 0 ? text.size() : tab));
+    if (tab >= 0) painter->drawText(right, Qt::AlignVCenter | Qt::AlignLeft, text.mid(tab + 1));
+    painter->restore();
+  }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem o(option);
+    initStyleOption(&o, index);
+    const qsizetype tab = o.text.indexOf(QLatin1Char('\t'));
+    const int right = o.fontMetrics.horizontalAdvance(tab < 0 ? QString() : o.text.mid(tab + 1));
+    return {kContactCodeColumn + right + 8, kContactRowHeight};
+  }
+};
+
+}  // namespace
+
+void styleContactPopup(SuggestionPopup& popup) {
+  popup.setListStyler([](QListWidget& list) {
+    QFont font = list.font();
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("Arial Black")});
+    list.setFont(font);
+    list.setItemDelegate(new ContactRowDelegate(&list));
+    list.setUniformItemSizes(true);
+  });
+}
+
+QString contactEntry(const store::ContactRecord& c) {
+  QString text = toQ(util::gbkToUtf16(store::getText(c.code))) + QLatin1Char('\t') +
+                 toQ(util::gbkToUtf16(store::getText(c.name)));
+  if (!store::getText(c.phone).empty()) text += QStringLiteral("  ") + toQ(util::gbkToUtf16(store::getText(c.phone)));
+  return text;
 }
 
 QString dictionaryEntry(const store::GoodsDictionary::Entry& e) {

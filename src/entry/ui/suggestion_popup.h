@@ -8,8 +8,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 
 #include "store/goods_dictionary.h"
+#include "store/records.h"
 
 namespace orvane::entry::ui {
 
@@ -25,6 +27,8 @@ class SuggestionPopup : public QObject {
   bool isShown() const { return shown_; }
   void hide();
   QListWidget* list() const { return list_; }
+  // Called with each new list (for a look of the owner's own).
+  void setListStyler(std::function<void(QListWidget&)> styler) { styler_ = std::move(styler); }
 
  signals:
   // Entry `index` was taken; the pop-up is hidden already.
@@ -41,7 +45,14 @@ class SuggestionPopup : public QObject {
   QStringList entries_;
   QPointer<QListWidget> list_;
   bool shown_ = false;
+  std::function<void(QListWidget&)> styler_;
 };
+
+// The contact pop-up's look: rows 15 pixels high, the code in a left column 77 pixels wide and
+// name and telephone after it, in "宋体" with "Arial Black" behind it.
+void styleContactPopup(SuggestionPopup& popup);
+// A contact as the contact pop-up lists it: code, a tab, name and telephone.
+QString contactEntry(const store::ContactRecord& contact);
 
 // A dictionary entry as the pop-ups list it: "中文名  English  [code]".
 QString dictionaryEntry(const store::GoodsDictionary::Entry& entry);

@@ -86,7 +86,7 @@ PreRecordPage::PreRecordPage(app::Application& app, platform::Prompter& prompter
   view_ = new entry::ui::ConsignmentFormView(
       *model_,
       entry::ui::FormViewServices{prompter, app.settings(), app.goodsDictionary(), app.baseData(),
-                                  std::move(workbooks), app.programDirectory()},
+                                  std::move(workbooks), app.programDirectory(), &app.addressBook()},
       this);
   listModel_ = new PreRecordModel(app.tables(), this);
   list_ = new PreRecordListView(listModel_, this);
