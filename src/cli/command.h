@@ -109,5 +109,6 @@ void addPrinterCommands(Commands& commands);   // printers list|associate|clear
 void addFontCommands(Commands& commands);      // fonts check|install
 void addImportCommands(Commands& commands);    // import FILE, import formats
 void addScaleCommands(Commands& commands);     // scale settings, scale watch
+void addMarketOrderCommands(Commands& commands);  // market orders|channels|queue|confirm
 
 }  // namespace orvane::cli

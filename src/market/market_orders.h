@@ -20,6 +20,7 @@
 namespace orvane::market {
 
 struct MarketAccount;  // market/market_account.h
+struct DoApiClient;    // market/json_gateway.h
 
 // Result numbers of the calls below beside the HTTP client's (util/http.h).
 inline constexpr int kMarketNoToken = -1;       // no valid access token (refresh failed)
@@ -38,6 +39,9 @@ struct MarketLink {
   std::string apiBase;
   std::function<int(MarketAccount&)> refreshToken;
 };
+// The application's link: the configured API base URL and refreshAccessToken, whose token
+// UPDATE goes through `gateway` (a copy is kept) when one is given.
+MarketLink marketLink(const DoApiClient* gateway);
 
 struct MarketProduct {
   int count = 0;
@@ -146,6 +150,10 @@ ConfirmOutcome confirmShipment(MarketAccount& account, const MarketLink& link, s
 // that are no plain file name ('/', '\\', "..", control bytes, empty) are skipped. Returns
 // the number of files written.
 int downloadProductImages(const std::vector<ProductImage>& images, const std::string& folder);
+// True for a text usable as a file name as it is (no separators, "..", control bytes).
+bool plainFileName(std::string_view name);
+// Decodes a PNG or JPEG picture and encodes it as PNG; false for anything undecodable.
+bool pictureToPng(std::string_view data, std::string& png);
 
 // ---- Signing texts and bodies (what is signed and sent; exposed for checks) ----
 
