@@ -12,6 +12,7 @@
 #include "records/ui/settlement_page.h"
 #include "records/ui/upload_runner.h"
 #include "scale/ui/scale_commands.h"
+#include "market/ui/shipment_page.h"
 
 int main(int argc, char** argv) {
   using orvane::records::ui::CheckpointPage;
@@ -27,12 +28,14 @@ int main(int argc, char** argv) {
     if (index == 1) return new ServerRecordPage(app, prompter, parent);
     if (index == 2) return new CheckpointPage(app, prompter, parent);
     if (index == 4) return new SettlementPage(app, prompter, parent);
+    if (index == 6) return new orvane::market::ui::ShipmentPage(app, prompter, parent);
     return nullptr;
   };
   pages.commands = PreRecordPage::commands();
   for (int id : ServerRecordPage::commands()) pages.commands.push_back(id);
   for (int id : CheckpointPage::commands()) pages.commands.push_back(id);
   for (int id : SettlementPage::commands()) pages.commands.push_back(id);
+  for (int id : orvane::market::ui::ShipmentPage::commands()) pages.commands.push_back(id);
   pages.frameCommands.push_back(orvane::records::ui::installSettlementSummary);
   pages.frameCommands.push_back(
       [](orvane::app::ui::CMainFrame& frame, orvane::app::Application& app, orvane::platform::Prompter& prompter) {

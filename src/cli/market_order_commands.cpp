@@ -36,7 +36,7 @@ std::string utf8(std::u16string_view text) { return util::utf16ToUtf8(text); }
 std::string gbk(std::string_view utf8Text) { return util::utf16ToGbk(util::utf8ToUtf16(utf8Text)); }
 
 // A login, the JSON gateway client and the customer's marketplace accounts.
-struct MarketSession {
+struct OrderSession {
   store::AppSettings settings;
   server::BaseDataStore baseData;
   std::unique_ptr<Numbering> numbering;
@@ -108,7 +108,7 @@ struct Orders final : Command {
   }
 
   int run(Context& context) override {
-    MarketSession session;
+    OrderSession session;
     if (!session.open(context, account, "orders", nullptr) || !session.listAccounts(context)) return kFailure;
     market::MarketAccount* a = session.find(id);
     if (!a) {
@@ -257,14 +257,14 @@ struct Confirm final : Command {
   int run(Context& context) override {
     store::Tables tables;
     if (!openHomeTables(context, tables)) return kFailure;
-    MarketSession session;
+    OrderSession session;
     if (!session.open(context, account, "confirm", &tables) || !session.listAccounts(context)) return kFailure;
     std::vector<market::QueueRow> rows = market::loadQueue(tables, &session.accounts);
     if (step == 1) return stepOne(context, session, tables, rows);
     return stepTwo(context, session, tables, rows);
   }
 
-  int stepOne(Context& context, MarketSession& session, store::Tables& tables, std::vector<market::QueueRow>& rows) {
+  int stepOne(Context& context, OrderSession& session, store::Tables& tables, std::vector<market::QueueRow>& rows) {
     const server::ServerSession login = *session.numbering->session.currentLogin();
     const market::StepOneSource source = market::stepOneSource(
         session.settings.checkOrdersAgainstPreRecords, session.settings.matchOrdersByReference, login.accountMode,
@@ -281,7 +281,7 @@ struct Confirm final : Command {
     return kSuccess;
   }
 
-  int stepTwo(Context& context, MarketSession& session, store::Tables& tables, std::vector<market::QueueRow>& rows) {
+  int stepTwo(Context& context, OrderSession& session, store::Tables& tables, std::vector<market::QueueRow>& rows) {
     const std::vector<market::ChannelMapping> map = market::readChannelMap(context.home());
     if (map.empty()) {
       context.err << utf8(std::u16string_view(u"“发货物流服务名称列表”空!")) << "\n";
