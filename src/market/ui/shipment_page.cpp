@@ -135,7 +135,12 @@ void ShipmentPage::refreshList() {
   loadQueue(filter_);
 }
 
-void ShipmentPage::prepareScreenshot() { initialisePage(); }
+void ShipmentPage::prepareScreenshot() {
+  // The queue as a clerk sees it after step 1: the rows with their marks.
+  initialisePage();
+  platform::ScriptedPrompter quiet;
+  stepOne(quiet);
+}
 
 void ShipmentPage::loadAccounts() {
   accountsKnown_ = false;
@@ -226,17 +231,19 @@ std::vector<std::size_t> ShipmentPage::selectedRows() const {
   return out;
 }
 
-void ShipmentPage::runStepOne() {
+void ShipmentPage::runStepOne() { stepOne(prompter_); }
+
+void ShipmentPage::stepOne(platform::Prompter& messages) {
   const auto login = app_.session().currentLogin();
   if (!login || login->customerId <= 0 || rows_.empty()) return;
-  const auto config = app_.numbers().config();
+  const auto& config = app_.numbers().config();
   const StepOneSource source =
       stepOneSource(app_.settings().checkOrdersAgainstPreRecords, app_.settings().matchOrdersByReference,
                     login->accountMode, config.marketOrderNumber.value_or(0));
   const StepOneResult result =
       queryTransferNumbers(app_.tables(), records::ui::currentLink(app_), source, login->customerId, rows_);
   showQueue();
-  if (!result.outcome.ok()) prompter_.warning(util::utf16ToUtf8(result.outcome.message), "");
+  if (!result.outcome.ok()) messages.warning(util::utf16ToUtf8(result.outcome.message), "");
 }
 
 void ShipmentPage::confirm(const std::vector<std::size_t>& chosen, const std::vector<std::string>& services) {

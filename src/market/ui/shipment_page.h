@@ -64,6 +64,7 @@ class ShipmentPage : public app::ui::WorkPage {
   void chooseKind(int kindRow);
 
  private:
+  void stepOne(platform::Prompter& messages);
   void loadAccounts();
   void loadChannels();
   void loadKinds();
