@@ -1,6 +1,8 @@
 // The Orvane client executable: the main window with the work pages this build has.
 #include "app/application.h"
+#include "app/main_entry.h"
 #include "app/ui/gui_main.h"
+#include "market/ui/account_dialog.h"
 #include "print/office_loader.h"
 #include "print/ui/print_confirm_dialog.h"
 #include "print/ui/printer_dialogs.h"
@@ -21,6 +23,10 @@ int main(int argc, char** argv) {
   using orvane::records::ui::SettlementPage;
   // Printing and exports go through the office module, opened when first needed.
   orvane::print::useOfficeModule();
+  {
+    const orvane::app::CommandLine line = orvane::app::parseCommandLine(argc, argv);
+    orvane::market::ui::setMarketCommandLine(line.marketAuth, line.marketToken, line.marketApi);
+  }
   orvane::app::ui::PageSet pages;
   pages.make = [](orvane::app::Application& app, orvane::platform::Prompter& prompter, int index,
                   QWidget* parent) -> orvane::app::ui::WorkPage* {
@@ -49,6 +55,8 @@ int main(int argc, char** argv) {
   pages.dialogPictures.push_back(orvane::print::ui::saveQuickScanPicture);
   pages.dialogPictures.push_back(orvane::print::ui::savePrinterAssociationPicture);
   pages.dialogPictures.push_back(orvane::scale::ui::saveScalePictures);
+  pages.frameCommands.push_back(orvane::market::ui::installMarketAccountCommands);
+  pages.dialogPictures.push_back(orvane::market::ui::saveMarketAccountPicture);
   const int status = orvane::app::ui::runMain(argc, argv, pages);
   orvane::print::shutdownOffice();
   return status;

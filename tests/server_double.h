@@ -103,6 +103,26 @@ public:
         pid_ = -1;
     }
 
+    // Starts with the marketplace double as well (`--market`), its throw-away CA written to
+    // marketCaPath(); true when both of its listeners came up (portOf("market-http"),
+    // portOf("market-tls")).
+    bool startMarket(std::vector<std::string> extra = {}, int zoneHours = 8) {
+        extra.insert(extra.begin(), {"--market", "--market-ca", marketCaPath()});
+        return start(std::move(extra), zoneHours) && portOf("market-http") > 0 && portOf("market-tls") > 0;
+    }
+    // The CA certificate (PEM) that the marketplace double's TLS listener chains to; clients
+    // trust it through ORVANE_TLS_CA_FILE or util::setTlsCaFile.
+    std::string marketCaPath() const { return dir_ / "market-ca.pem"; }
+    // A marketplace control request (POST /control/market, e.g. "unauthorized=1"); true when
+    // the double took it.
+    bool marketControl(const std::string& form) const {
+        std::vector<char> buffer(4096);
+        const auto port = static_cast<std::uint16_t>(portOf("market-http"));
+        const int n = server::postGateway(server::GatewayEndpoint{"127.0.0.1", port}, "/control/market", form,
+                                          buffer.data(), buffer.size(), std::chrono::seconds(30));
+        return n >= 0 && std::string(buffer.data()) == "ok\n";
+    }
+
     std::uint16_t port() const { return port_; }
     // The port of a further listener by the name the double printed ("market-http"), 0 if none.
     int portOf(const std::string& name) const {

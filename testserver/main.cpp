@@ -18,10 +18,12 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "testserver/company_server.h"
 #include "testserver/faults.h"
 #include "testserver/http_front.h"
+#include "testserver/market/market_server.h"
 
 namespace {
 
@@ -48,7 +50,12 @@ void usage() {
         "  --no-control           no /control/ endpoint (it serves loopback peers only)\n"
         "  --page-records N, --page-prerecords N, --page-fees N   rows per page of OP 1, 8, 6\n"
         "  --models DIR           the demo seed's print templates (default: the build's; none: empty)\n"
-        "  --json-ascii           JSON gateway answers write non-ASCII characters as \\u escapes\n",
+        "  --json-ascii           JSON gateway answers write non-ASCII characters as \\u escapes\n"
+        "  --market               also serve the marketplace double (HTTP and TLS listeners on 127.0.0.1,\n"
+        "                         printed as \"market-http N\" and \"market-tls N\" after the port)\n"
+        "  --market-ca FILE       write the TLS listener's CA certificate (PEM) to FILE\n"
+        "  --market-http-port N, --market-tls-port N   fixed ports for them (default 0: free ones)\n"
+        "  --market-fault FORM    marketplace settings, same form as POST /control/market (repeatable)\n",
         stderr);
 }
 
@@ -76,6 +83,11 @@ int main(int argc, char** argv) {
     SeedKind seed = SeedKind::Demo;
     bool control = true;
     FaultState faults;
+    bool market = false;
+    std::string marketCa;
+    int marketHttpPort = 0;
+    int marketTlsPort = 0;
+    std::vector<std::string> marketFaults;
 
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -134,6 +146,16 @@ int main(int argc, char** argv) {
             control = false;
         } else if (arg == "--json-ascii") {
             options.jsonAscii = true;
+        } else if (arg == "--market") {
+            market = true;
+        } else if (arg == "--market-ca") {
+            marketCa = value();
+        } else if (arg == "--market-http-port") {
+            number(marketHttpPort);
+        } else if (arg == "--market-tls-port") {
+            number(marketTlsPort);
+        } else if (arg == "--market-fault") {
+            marketFaults.emplace_back(value());
         } else if (arg == "--help" || arg == "-h") {
             usage();
             return 0;
@@ -173,6 +195,24 @@ int main(int argc, char** argv) {
     std::printf("%d\n", bound);
     // Further listeners (marketplace, postal service) print "name port" lines here, after the
     // company port. Then standard output is closed, so a starter reads it to its end.
+    orvane::testserver::market::MarketServer marketServer(faults, control);
+    if (market) {
+        if (!marketServer.open(dbPath, seed == SeedKind::Demo, error)) {
+            std::fprintf(stderr, "orvane-testserver: marketplace: %s\n", error.c_str());
+            return 1;
+        }
+        for (const std::string& form : marketFaults) {
+            if (!marketServer.applyKnobs(form, error)) {
+                std::fprintf(stderr, "orvane-testserver: --market-fault: %s\n", error.c_str());
+                return 2;
+            }
+        }
+        if (!marketServer.start(marketCa, marketHttpPort, marketTlsPort, error)) {
+            std::fprintf(stderr, "orvane-testserver: marketplace: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("market-http %d\nmarket-tls %d\n", marketServer.httpPort(), marketServer.tlsPort());
+    }
     std::fflush(stdout);
     const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (devNull >= 0) {
@@ -195,5 +235,6 @@ int main(int argc, char** argv) {
     const bool ok = front.run();
     done = true;
     watcher.join();
+    marketServer.stop();
     return ok ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "server/gateway.h"
+#include "util/http.h"
 #include "util/utf.h"
 
 namespace orvane::app {
@@ -18,7 +19,10 @@ void printUsage() {
                "  --server HOST[:PORT]  the company server instead of the built-in one\n"
                "  --login ACCOUNT:PASSWORD  log in without the dialog (the password is not stored)\n"
                "  --console    run the start-up without a window and report what it did\n"
-               "  --screenshots DIR  save a PNG of each work page into DIR, then end\n";
+               "  --screenshots DIR  save a PNG of each work page into DIR, then end\n"
+               "  --market-auth URL, --market-token URL, --market-api URL\n"
+               "               the marketplace's authorization page, token service and API\n"
+               "               (kept in the home for later starts)\n";
 }
 
 CommandLine parseCommandLine(int argc, char** argv) {
@@ -37,6 +41,11 @@ CommandLine parseCommandLine(int argc, char** argv) {
       c.login = argv[++i];
     } else if (a == "--screenshots" && i + 1 < argc) {
       c.screenshots = argv[++i];
+    } else if ((a == "--market-auth" || a == "--market-token" || a == "--market-api") && i + 1 < argc) {
+      const std::string url = argv[++i];
+      util::ParsedUrl check;
+      if (util::parseUrl(url, check) != 2) c.error = a + " takes an http:// or https:// address, not " + url;
+      (a == "--market-auth" ? c.marketAuth : a == "--market-token" ? c.marketToken : c.marketApi) = url;
     } else if (a == "--console") {
       c.console = true;
     } else if (a == "--help" || a == "-h") {

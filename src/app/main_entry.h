@@ -10,6 +10,8 @@ struct CommandLine {
   std::string server;   // --server HOST[:PORT]
   std::string login;    // --login ACCOUNT:PASSWORD (used for this start only, never stored)
   std::string screenshots;  // --screenshots DIR: save a picture of each work page, then end
+  // --market-auth, --market-token, --market-api URL: the marketplace's base URLs
+  std::string marketAuth, marketToken, marketApi;
   std::string error;   // not empty: the command line was wrong
 };
 

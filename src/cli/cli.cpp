@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/command.h"
+#include "market/market_auth.h"
 #include "server/gateway.h"
 
 namespace orvane::cli {
@@ -72,6 +73,21 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
           },
           ""));
 
+  // The marketplace's base URLs; given ones are kept in the home for later runs and the window.
+  std::string marketUrls[3];
+  const char* marketOptions[3][2] = {{"--market-auth", "the marketplace's authorization page base URL"},
+                                     {"--market-token", "the marketplace's token service base URL (https)"},
+                                     {"--market-api", "the marketplace's API base URL (http)"}};
+  for (int i = 0; i < 3; ++i)
+    program.add_option(marketOptions[i][0], marketUrls[i], marketOptions[i][1])
+        ->type_name("URL")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+              market::BaseUrl url;
+              return market::splitBaseUrl(text, url) ? "" : "takes an http:// or https:// address, not " + text;
+            },
+            ""));
+
   Commands commands(program);
   addStoreCommands(commands);
   addServerCommands(commands);
@@ -90,6 +106,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   addImportCommands(commands);
   addScaleCommands(commands);
   addUtilCommands(commands);
+  addMarketCommands(commands);
   addMarketOrderCommands(commands);
   program.footer("Run 'orvane-cli COMMAND --help' for a command's help.");
 
@@ -126,6 +143,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   Command* command = commands.chosen();
   if (!command) {
     err << program.help();
+    return kWrongLine;
+  }
+  if (const std::string bad = market::applyMarketEndpoints(context.home(), marketUrls[0], marketUrls[1], marketUrls[2]);
+      !bad.empty()) {
+    err << "orvane-cli: " << bad << "\n";
     return kWrongLine;
   }
   return command->run(context);

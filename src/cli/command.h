@@ -109,6 +109,7 @@ void addPrinterCommands(Commands& commands);   // printers list|associate|clear
 void addFontCommands(Commands& commands);      // fonts check|install
 void addImportCommands(Commands& commands);    // import FILE, import formats
 void addScaleCommands(Commands& commands);     // scale settings, scale watch
+void addMarketCommands(Commands& commands);    // market accounts|account save|refresh|bind
 void addMarketOrderCommands(Commands& commands);  // market orders|channels|queue|confirm
 
 }  // namespace orvane::cli

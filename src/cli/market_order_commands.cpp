@@ -52,8 +52,6 @@ struct OrderSession {
       return false;
     }
     settings.load(context.home());
-    market::MarketEndpoints endpoints;
-    if (market::loadMarketEndpoints(context.home(), endpoints)) market::setMarketEndpoints(endpoints);
     numbering = std::make_unique<Numbering>(settings, baseData, tables);
     numbering->load(context.home());
     if (!numbering->login(context, account)) return false;

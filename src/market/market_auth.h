@@ -31,9 +31,10 @@
 #include <string_view>
 #include <vector>
 
+#include "market/market_account.h"
+
 namespace orvane::market {
 
-struct MarketAccount;
 struct DoApiClient;
 
 // ---- Signature and form encoding ------------------------------------------------------------
@@ -83,6 +84,13 @@ struct BaseUrl {
   bool tls = false;
 };
 bool splitBaseUrl(std::string_view url, BaseUrl& out);
+
+// One marketplace POST with a form body (HTTP 1.1, gzip accepted, connect 20 s, send and
+// receive 30 s) to `base` + `path`. `answer` receives the body and `httpStatus` the status (0
+// when none came). Returns the HTTP client's result: the body length, or a negative number
+// (util/http.h); kHttpNoPath when `base` is not a usable URL.
+int marketPost(std::string_view base, std::string_view path, std::string_view formBody, std::string& answer,
+               int& httpStatus);
 
 // ---- Time texts -----------------------------------------------------------------------------
 
@@ -150,8 +158,9 @@ class LoopbackServer {
   // The answer every request gets, with `httpDate` in its Date line.
   static std::string replyText(std::string_view httpDate);
 
+  struct State;  // shared with the threads, which may outlive a moved-from handle
+
  private:
-  struct State;
   std::shared_ptr<State> state_;
 };
 
@@ -196,12 +205,15 @@ std::string authorizationUrl(const MarketAccount& account, std::string_view redi
 // changed flag set when new tokens were stored. `gateway`, when given, receives the token
 // UPDATE of the account's server record; `message` (optional) receives a failure's reason.
 
-// Exchanges `code` for tokens. Returns the HTTP client's result (body length, or negative).
-// The account counts as newly bound only when its changed flag is set afterwards.
+// Exchanges `code` for tokens. Returns the HTTP client's result (body length, or negative),
+// or the negative result of the server update when the tokens came but could not be stored
+// on the company server (the account keeps them; `message` says why). The account counts as
+// newly bound only when its changed flag is set afterwards. An answer that is not JSON, or
+// lacks the tokens, changes nothing.
 int exchangeCode(MarketAccount& account, std::string_view code, std::string_view redirectUrl,
                  const DoApiClient* gateway, std::string* message = nullptr);
 
-// Run before every marketplace call: 1 when a valid access token is available afterwards
+// Run before every marketplace call (it clears the changed flag first): 1 when a valid access token is available afterwards
 // (refreshed when less than 2.4 hours remained, then the refresh token postponed when due),
 // -1 otherwise.
 int refreshAccessToken(MarketAccount& account, const DoApiClient* gateway, std::string* message = nullptr);
@@ -232,7 +244,7 @@ class AccountList {
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<MarketAccount>> accounts_;
+  MarketAccountList accounts_;
 };
 
 // The application's account list.
