@@ -164,11 +164,13 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
 
 // One signed form POST to the API gateway. Returns the HTTP client's result; `status` and
 // `body` receive the answer.
+// A page of fifty orders with their products runs far beyond what the token calls receive,
+// hence the application's large request buffer rather than marketPost's.
 int postApi(const MarketLink& link, std::string_view path, std::string_view form, int& status, std::string& body) {
   status = 0;
   body.clear();
   BaseUrl base;
-  if (!splitBaseUrl(link.apiBase, base)) return kMarketNoGateway;
+  if (!splitBaseUrl(link.apiBase, base)) return util::kHttpNoPath;
   util::SharedHttpRequest http;
   if (!http.setup()) return util::kHttpNoMemory;
   util::HttpRequest& request = http.prepare(base.host, base.port, path, form, base.tls);

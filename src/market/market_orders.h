@@ -24,7 +24,6 @@ struct DoApiClient;    // market/json_gateway.h
 
 // Result numbers of the calls below beside the HTTP client's (util/http.h).
 inline constexpr int kMarketNoToken = -1;       // no valid access token (refresh failed)
-inline constexpr int kMarketNoGateway = -2;     // no usable API gateway address configured
 inline constexpr int kMarketBadAnswer = -300;   // cut, non-JSON or mistyped answer
 
 inline constexpr int kOrderPageSize = 50;

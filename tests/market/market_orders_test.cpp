@@ -234,7 +234,7 @@ TEST(ShipmentSigning, TrackingWebsiteOnlyForOtherServices) {
             "param2/1/aliexpress.open/api.sellerShipment/Kaccess_tokenTlogisticsNoLX1CNoutRef80001"
             "sendTypeallserviceNameEMS");
   EXPECT_EQ(orderDetailSigningText("K", "T", "80001"),
-            "param2/1/aliexpress.open/api.findOrderByIdKaccess_tokenTorderId80001");
+            "param2/1/aliexpress.open/api.findOrderById/Kaccess_tokenTorderId80001");
 
   for (const char* service : {"Other", "EMS"}) {
     ScriptedServer server({testing::answer(http200(R"({"success":true})"))});

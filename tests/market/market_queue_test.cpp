@@ -41,7 +41,7 @@ TEST(ChannelMap, FileRoundTripKeepsFourFieldLinesAndReadsWhatItWrote) {
   test::TempDir home;
   std::vector<ChannelMapping> map;
   // Enough lines that the file passes 8192 bytes: every line written must come back.
-  for (int i = 0; i < 200; ++i)
+  for (int i = 0; i < 300; ++i)
     ASSERT_EQ(addChannel(map, "EMS" + std::to_string(i), "Other,Post " + std::to_string(i), "Channel"),
               ChannelEdit::Added);
   ASSERT_TRUE(writeChannelMap(home.path(), map));

@@ -56,6 +56,9 @@ class ShipmentPageTest : public ::testing::Test {
     ASSERT_GT(xooSet(client, a, message), 0) << message;
     accountId = a.iID;
     customer = app.session().currentLogin()->customerId;
+    // The account as the account dialog leaves it in memory once bound: with its access token.
+    marketAccounts().put(a);
+    prompter.messages.clear();
   }
   void TearDown() override { marketAccounts().clear(); }
 
