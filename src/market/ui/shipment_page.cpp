@@ -64,6 +64,7 @@ ShipmentPage::ShipmentPage(app::Application& app, platform::Prompter& prompter, 
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   kindBox_->setReadOnly(true);
+  kinds_->setMaximumHeight(120);
   kindBox_->setPlaceholderText(QStringLiteral("关联快递类别"));
   codeBox_->setPlaceholderText(QStringLiteral("渠道代码"));
   nameBox_->setPlaceholderText(QStringLiteral("渠道名称"));
@@ -194,8 +195,8 @@ void ShipmentPage::showQueue() {
   app::ReportTable table;
   table.numbered = true;
   const std::pair<const char16_t*, int> headers[] = {
-      {u"序号", 44},         {u"*处理结果*", 110}, {u"订单号", 130}, {u"转单号", 130}, {u"快递类别", 80},
-      {u"电商帐号", 100},    {u"订单创建日期", 130}, {u"目的地", 80}, {u"收件人", 100}, {u"物品描述", 160},
+      {u"序号", 44},         {u"*处理结果*", 110}, {u"订单号", 150}, {u"转单号", 130}, {u"快递类别", 80},
+      {u"电商帐号", 150},    {u"订单创建日期", 130}, {u"目的地", 80}, {u"收件人", 100}, {u"物品描述", 160},
       {u"数量", 44},         {u"", 0},             {u"", 0}};
   for (const auto& [header, width] : headers) table.columns.push_back({header, false, width});
   table.columns[0].numeric = true;
@@ -210,8 +211,10 @@ void ShipmentPage::showQueue() {
                           util::gbkToUtf16(store::getText(r.goods)), util::utf8ToUtf16(std::to_string(r.quantity)),
                           util::utf8ToUtf16(std::to_string(r.account)), util::utf8ToUtf16(std::to_string(r.id))});
   }
+  std::vector<int> widths;
+  for (const app::ReportColumn& c : table.columns) widths.push_back(c.widthPx);
   list_->reportModel()->setTable(std::move(table));
-  for (int c = 0; c < 13; ++c) list_->setColumnWidth(c, c < 11 ? (c == 0 ? 44 : 110) : 0);
+  for (std::size_t c = 0; c < widths.size(); ++c) list_->setColumnWidth(static_cast<int>(c), widths[c]);
   list_->setColumnHidden(kAccountColumn, true);
   list_->setColumnHidden(kIdColumn, true);
   emit flagsChanged();
