@@ -74,7 +74,10 @@ ShipmentPage::ShipmentPage(app::Application& app, platform::Prompter& prompter, 
   f.setBold(true);
   heading->setFont(f);
 
+  // The two steps head the panel, where they stay in view on any screen.
   auto* side = new QVBoxLayout;
+  side->addWidget(stepOne_);
+  side->addWidget(stepTwo_);
   side->addWidget(new QLabel(QStringLiteral("关联电商平台帐号列表"), this));
   side->addWidget(accounts_, 2);
   side->addWidget(all_);
@@ -88,8 +91,6 @@ ShipmentPage::ShipmentPage(app::Application& app, platform::Prompter& prompter, 
   edit->addWidget(nameBox_);
   edit->addWidget(addChannel_);
   side->addLayout(edit);
-  side->addWidget(stepOne_);
-  side->addWidget(stepTwo_);
 
   auto* main = new QVBoxLayout;
   main->addWidget(heading);
