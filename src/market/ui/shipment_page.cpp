@@ -65,6 +65,8 @@ ShipmentPage::ShipmentPage(app::Application& app, platform::Prompter& prompter, 
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   kindBox_->setReadOnly(true);
   kinds_->setMaximumHeight(120);
+  accounts_->setMaximumHeight(180);
+  channels_->setMaximumHeight(220);
   kindBox_->setPlaceholderText(QStringLiteral("关联快递类别"));
   codeBox_->setPlaceholderText(QStringLiteral("渠道代码"));
   nameBox_->setPlaceholderText(QStringLiteral("渠道名称"));
@@ -91,6 +93,7 @@ ShipmentPage::ShipmentPage(app::Application& app, platform::Prompter& prompter, 
   edit->addWidget(nameBox_);
   edit->addWidget(addChannel_);
   side->addLayout(edit);
+  side->addStretch(1);
 
   auto* main = new QVBoxLayout;
   main->addWidget(heading);
