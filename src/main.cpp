@@ -16,6 +16,7 @@
 #include "records/ui/upload_runner.h"
 #include "scale/ui/scale_commands.h"
 #include "store/ui/address_book_page.h"
+#include "market/ui/shipment_page.h"
 
 int main(int argc, char** argv) {
   using orvane::records::ui::CheckpointPage;
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     if (index == 4) return new SettlementPage(app, prompter, parent);
     if (index == 5) return new orvane::records::ui::ServerPreRecordPage(app, prompter, parent);
     if (index == 3) return new orvane::store::ui::AddressBookPage(app, prompter, parent);
+    if (index == 6) return new orvane::market::ui::ShipmentPage(app, prompter, parent);
     return nullptr;
   };
   pages.commands = PreRecordPage::commands();
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
   for (int id : SettlementPage::commands()) pages.commands.push_back(id);
   for (int id : orvane::records::ui::ServerPreRecordPage::commands()) pages.commands.push_back(id);
   for (int id : orvane::store::ui::AddressBookPage::commands()) pages.commands.push_back(id);
+  for (int id : orvane::market::ui::ShipmentPage::commands()) pages.commands.push_back(id);
   pages.frameCommands.push_back(orvane::records::ui::installSettlementSummary);
   pages.frameCommands.push_back(
       [](orvane::app::ui::CMainFrame& frame, orvane::app::Application& app, orvane::platform::Prompter& prompter) {

@@ -109,6 +109,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   addUploadedCommands(commands);
   addMarketCommands(commands);
   addContactCommands(commands);
+  addMarketOrderCommands(commands);
   program.footer("Run 'orvane-cli COMMAND --help' for a command's help.");
 
   if (args.empty()) {

@@ -114,5 +114,6 @@ void addMarketCommands(Commands& commands);    // market accounts|account save|r
 // Called by addImportCommands.
 void addGoodsCommands(Commands& commands);  // goods list|tidy
 void addContactCommands(Commands& commands);   // contacts add|import|suggest|code|delete|header
+void addMarketOrderCommands(Commands& commands);  // market orders|channels|queue|confirm
 
 }  // namespace orvane::cli
