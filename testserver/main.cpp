@@ -22,6 +22,9 @@
 #include "testserver/company_server.h"
 #include "testserver/faults.h"
 #include "testserver/http_front.h"
+#include "testserver/postal/postal_service.h"
+#include "testserver/seed.h"
+#include "testserver/support.h"
 
 namespace {
 
@@ -170,6 +173,18 @@ int main(int argc, char** argv) {
     std::printf("%d\n", bound);
     // Further listeners (marketplace, postal service) print "name port" lines here, after the
     // company port. Then standard output is closed, so a starter reads it to its end.
+    // The postal service: its own listener, named with its port in the served emskind.txt.
+    orvane::testserver::PostalService postal(server, faults);
+    int postalPort = 0;
+    if (!postal.bind(listen, 0, postalPort)) {
+        std::fprintf(stderr, "orvane-testserver: cannot listen for the postal service on %s\n", listen.c_str());
+        return 1;
+    }
+    std::printf("postal %d\n", postalPort);
+    server.putSharedFile("emskind.txt", orvane::testserver::seededKindDefinitions() +
+                                            orvane::testserver::gbk(postal.kindDefinitionsUtf8(listen)));
+    front.setPostalCheck([&postal](std::string_view body) { return postal.checkAnswer(body); });
+    std::thread postalThread([&postal] { postal.run(); });
     std::fflush(stdout);
     const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (devNull >= 0) {
@@ -185,6 +200,7 @@ int main(int argc, char** argv) {
         while (!done.load()) {
             if (sigtimedwait(&stopSignals, nullptr, &wait) > 0) {
                 front.stop();
+                postal.stop();
                 return;
             }
         }
@@ -192,5 +208,7 @@ int main(int argc, char** argv) {
     const bool ok = front.run();
     done = true;
     watcher.join();
+    postal.stop();
+    postalThread.join();
     return ok ? 0 : 1;
 }

@@ -26,6 +26,9 @@
 namespace orvane::server {
 class BaseData;
 }
+namespace orvane::store {
+struct AppSettings;
+}
 namespace orvane::print {
 class PrinterChoice;
 class PrintSink;
@@ -96,6 +99,12 @@ struct PostalLink {
   // The kind code a record's EMSKIND stands for (GBK).
   std::string kindCode(const store::ShipmentRecord& record) const;
 };
+
+// A link for a home: the kinds of its emskind.txt, the reference data (for kind codes), the
+// customer of the login (0 when none), the settings' site and company server, and
+// <home>DATA_TEMP/ as the temporary folder. `home` ends with '/'.
+PostalLink postalLinkFor(const std::string& home, const store::AppSettings& settings,
+                         std::shared_ptr<const server::BaseData> baseData, std::int32_t customerId);
 
 // The request bodies (UTF-8 JSON), built in the gateway's member order.
 std::string uploadRequestBody(const PostalLink& link, const PostalKind& kind, const store::ShipmentRecord& record,
