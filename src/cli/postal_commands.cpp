@@ -20,6 +20,7 @@
 
 #include "cli/command.h"
 #include "cli/output.h"
+#include "cli/postal_support.h"
 #include "cli/session_support.h"
 #include "entry/number_config.h"
 #include "market/postal.h"
@@ -91,11 +92,7 @@ struct PostalHome {
   }
 
   market::PostalLink link() {
-    market::PostalLink l = market::postalLinkFor(home, settings, baseData.current(),
-                                                 sessions.currentLogin()->customerId);
-    const server::GatewayEndpoint endpoint = gateway.endpoint();
-    l.companyHost = endpoint.host;
-    l.companyPort = endpoint.port;
+    market::PostalLink l = *postalLinkOf(home, settings, baseData, sessions, gateway);
     printers.load(home, print::installedPrinters());
     print::TemplateSet templates;
     templates.setHome(home);
@@ -311,6 +308,30 @@ struct ReturnAddress final : Requesting {
 };
 
 }  // namespace
+
+std::shared_ptr<market::PostalLink> postalLinkOf(const std::string& home, const store::AppSettings& settings,
+                                                 const server::BaseDataStore& baseData,
+                                                 const server::SessionStore& session,
+                                                 const server::GatewayConfig& gateway) {
+  const std::string dir = home.empty() || home.back() == '/' ? home : home + "/";
+  auto link = std::make_shared<market::PostalLink>(
+      market::postalLinkFor(dir, settings, baseData.current(), session.currentLogin()->customerId));
+  const server::GatewayEndpoint endpoint = gateway.endpoint();
+  link->companyHost = endpoint.host;
+  link->companyPort = endpoint.port;
+  return link;
+}
+
+std::function<void(store::ShipmentRecord&)> postalReturnAddressCheck(const std::string& home,
+                                                                      const store::AppSettings& settings,
+                                                                      const server::BaseDataStore& baseData,
+                                                                      const server::SessionStore& session,
+                                                                      const server::GatewayConfig& gateway,
+                                                                      std::ostream& err) {
+  if (!session.currentLogin()->loggedIn()) return {};
+  return market::returnAddressHook(postalLinkOf(home, settings, baseData, session, gateway),
+                                   [&err](const std::string& message) { writeMessage(err, message); });
+}
 
 void addPostalCommands(Commands& commands) {
   CLI::App& postal = commands.group("postal", "The postal e-packet service: tracking numbers, PDF labels, return addresses");
