@@ -25,6 +25,7 @@ struct ServerOptions {
     int preRecordPageSize = 2000;      // of the uploaded pre-record list (OP 8)
     int feePageSize = 1000;            // of the settlement entries (OP 6)
     std::string modelDir;              // the demo seed's print templates; empty: none
+    bool jsonAscii = false;            // JSON gateway answers with \u escapes for non-ASCII
 };
 
 enum class SeedKind { Base, Demo };
@@ -64,6 +65,8 @@ public:
     std::string systemData(std::string_view query);
     std::string fileShare(std::string_view body);
     std::string printModels(std::string_view body);
+    // The JSON gateway "DoApi" (testserver/json_gateway): a JSON request body, a JSON answer.
+    std::string doApi(std::string_view body);
     std::string trans(std::string_view body);
     // The public pages a browser opens: the tracking page of a waybill number and the price page.
     // HTML in GBK.

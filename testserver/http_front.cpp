@@ -158,6 +158,9 @@ void HttpFront::handle(const httplib::Request& req, httplib::Response& res) {
         body = server_.fileShare(req.body);
     } else if (command == "ecgetsysmodel" && req.method == "POST") {
         body = server_.printModels(req.body);
+    } else if (command == "doapi" && req.method == "POST") {
+        body = server_.doApi(req.body);
+        type = "application/json; charset=utf-8";
     } else {
         res.status = 404;
         res.set_content("Error 404: no such command", "text/plain");

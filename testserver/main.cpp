@@ -50,7 +50,8 @@ void usage() {
         "  --log-file FILE        append every request (target and exact body) to FILE\n"
         "  --no-control           no /control/ endpoint (it serves loopback peers only)\n"
         "  --page-records N, --page-prerecords N, --page-fees N   rows per page of OP 1, 8, 6\n"
-        "  --models DIR           the demo seed's print templates (default: the build's; none: empty)\n",
+        "  --models DIR           the demo seed's print templates (default: the build's; none: empty)\n"
+        "  --json-ascii           JSON gateway answers write non-ASCII characters as \\u escapes\n",
         stderr);
 }
 
@@ -134,6 +135,8 @@ int main(int argc, char** argv) {
             faults.setLogFile(std::string(value()));
         } else if (arg == "--no-control") {
             control = false;
+        } else if (arg == "--json-ascii") {
+            options.jsonAscii = true;
         } else if (arg == "--help" || arg == "-h") {
             usage();
             return 0;

@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "util/json.h"
+
 namespace orvane::cli {
 
 namespace {
@@ -26,26 +28,9 @@ void writeRow(std::ostream& out, std::initializer_list<std::string_view> fields)
 void writeRow(std::ostream& out, std::span<const std::string> fields) { writeFields(out, fields); }
 
 std::string jsonString(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          static const char* hex = "0123456789abcdef";
-          out += "\\u00";
-          out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 15]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  return out + "\"";
+  util::JsonTextOptions utf8;
+  utf8.codePage = 65001;
+  return "\"" + util::escapeJsonText(text, utf8) + "\"";
 }
 
 std::string jsonNumbers(std::string_view list) {

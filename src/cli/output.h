@@ -17,7 +17,8 @@ void writeRow(std::ostream& out, std::initializer_list<std::string_view> fields)
 // The same for a row whose length is known only at run time.
 void writeRow(std::ostream& out, std::span<const std::string> fields);
 
-// A JSON string literal: quotes, backslashes and control characters escaped.
+// A JSON string literal of UTF-8 text, written by the JSON text builder: quotes, backslashes,
+// slashes and control characters escaped, character references decoded.
 std::string jsonString(std::string_view text);
 // A comma-separated list of numbers as JSON takes it: a value that is no finite number (nan,
 // inf, empty) becomes null.
