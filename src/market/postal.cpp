@@ -544,8 +544,10 @@ int applyNumberAnswer(std::string_view body, bool upload, ShipmentRecord& r, std
   const std::string no = memberText(answer, "cNo", 30);
   const std::string mess = memberText(answer, "cMess", 255);
   message = mess.empty() ? retState(value, 200) : utf8(mess);
+  // Without a number the record stays as it was.
+  if (no.empty()) return value > 0 ? 0 : value;
   if (!mess.empty() && mess.size() < 60) store::setText(r.POSTMSG, std::string_view(mess));
-  if (value <= 0 || no.empty()) return value > 0 ? 0 : value;
+  if (value <= 0) return value;
   store::setText(r.NO, std::string_view(no));
   const auto replace = [&](auto& field, const char* name, std::size_t capacity) {
     const std::string v = memberText(answer, name, capacity);

@@ -170,8 +170,9 @@ std::string PostalService::apiAnswer(std::string_view body) {
         if (takeFault("short-pdf")) return "%PDF-1.4\n%" + std::string(90, 'x');
         if (takeFault("json-error")) {
             std::string e = error(-7, "标签生成失败");
-            // Padded inside the message to 150 bytes, a JSON answer longer than 100 bytes.
-            e.insert(e.size() - 2, std::string(150 - e.size(), ' '));
+            // Padded with white space before its closing brace to 150 bytes: a JSON answer
+            // longer than 100 bytes.
+            e.insert(e.size() - 1, std::string(150 - e.size(), ' '));
             return e;
         }
         return postalLabelPdf({no});
