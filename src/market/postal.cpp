@@ -21,6 +21,7 @@
 #include "util/http.h"
 #include "util/json.h"
 #include "util/numbers.h"
+#include "util/scramble.h"
 #include "util/utf.h"
 
 namespace orvane::market {
@@ -815,7 +816,7 @@ std::string decodeLinkParameter(std::string_view hex, int& result) {
       result = kPostalBadName;
       return {};
     }
-    const char b = static_cast<char>(((hi << 4) | lo) ^ kLinkParameterKey);
+    const char b = static_cast<char>(((hi << 4) | lo) ^ util::kLinkParameterKey);
     out[i % 2 == 0 ? i / 2 : n - 1 - i / 2] = b;
   }
   return out;
@@ -827,7 +828,7 @@ std::string encodeLinkParameter(std::string_view text) {
   std::string out;
   out.reserve(n * 2);
   for (std::size_t i = 0; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(text[i % 2 == 0 ? i / 2 : n - 1 - i / 2] ^ kLinkParameterKey);
+    const auto b = static_cast<unsigned char>(text[i % 2 == 0 ? i / 2 : n - 1 - i / 2] ^ util::kLinkParameterKey);
     out += kHex[b >> 4];
     out += kHex[b & 0x0F];
   }

@@ -148,9 +148,8 @@ int returnAddressCheck(const PostalLink& link, store::ShipmentRecord& record, st
 
 // The decoded parameter of a label link ("URL&HEX"): the text, or -2 / -4 in `result`.
 std::string decodeLinkParameter(std::string_view hex, int& result);
-// The inverse (the server's side; the double and tests use it).
+// The inverse (the server's side; tests use it). The key is util::kLinkParameterKey.
 std::string encodeLinkParameter(std::string_view text);
-inline constexpr std::uint8_t kLinkParameterKey = 0x5A;
 
 // A label given as a link "URL&PARAMETER": printed from <folder>/<name>.pdf when it exists
 // (1000), else fetched, saved and printed (its size), 0 when too little arrived, or -2 / -4.
