@@ -246,6 +246,8 @@ void PreRecordPage::buildPopupMenu() {
   // The postal labels of the selection, offered while the postal service is configured.
   QAction* a4 = popup_->addAction(QStringLiteral("*批量打印Eub标签(A4)"), this, [this] { printPostalLabels(0); });
   QAction* square = popup_->addAction(QStringLiteral("*批量打印Eub标签(4*4)"), this, [this] { printPostalLabels(1); });
+  a4->setVisible(false);
+  square->setVisible(false);
   connect(popup_, &QMenu::aboutToShow, this, [this, a4, square] {
     const bool on = app_.postalRoutes() != nullptr && app_.postalRoutes()->configured();
     a4->setVisible(on);
