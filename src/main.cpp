@@ -3,6 +3,7 @@
 #include "app/main_entry.h"
 #include "app/ui/gui_main.h"
 #include "market/ui/account_dialog.h"
+#include "market/ui/postal_service_install.h"
 #include "print/office_loader.h"
 #include "print/ui/print_confirm_dialog.h"
 #include "print/ui/printer_dialogs.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   pages.frameCommands.push_back(orvane::print::ui::installTemplateCommands);
   pages.frameCommands.push_back(orvane::print::ui::installPrinterCommands);
   pages.frameCommands.push_back(orvane::scale::ui::installScaleCommands);
+  pages.frameCommands.push_back(orvane::market::ui::installPostalService);
   pages.dialogPictures.push_back(orvane::print::ui::saveTemplateDialogPicture);
   pages.dialogPictures.push_back(orvane::print::ui::savePrintConfirmPicture);
   pages.dialogPictures.push_back(orvane::print::ui::saveQuickScanPicture);

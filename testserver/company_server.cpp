@@ -269,6 +269,11 @@ bool CompanyServer::putSharedFile(std::string_view name, std::string_view conten
     return s.run();
 }
 
+bool CompanyServer::drawSeriesNumber(std::string_view series, std::string& number) {
+    std::lock_guard lock(mutex_);
+    return drawNumber(db_, series, number);
+}
+
 void CompanyServer::expireSessions(std::string_view account) {
     std::lock_guard lock(mutex_);
     Statement s = db_.prepare(account.empty() ? "UPDATE session SET nexpired=1"

@@ -112,6 +112,10 @@ public:
     // -106 LCID, -107 RAND, -108 DATA).
     static int parseEnvelope(std::string_view body, Envelope& out);
 
+    // The next number of a number series (the postal service hands out EUB numbers); false
+    // when the series is unknown.
+    bool drawSeriesNumber(std::string_view series, std::string& number);
+
 private:
     int checkSession(const Envelope& envelope, Session& session);
     std::string runOperation(const Envelope& envelope, const Session& session);

@@ -124,6 +124,12 @@ void HttpFront::handle(const httplib::Request& req, httplib::Response& res) {
         control(req, res);
         return;
     }
+    if (path == "/cgi-bin/roduzoz.dll" && postalCheck_ && req.method == "POST" &&
+        commandOf(queryOf(req.target)) == "dochk") {
+        faults_.logRequest(req.method, req.target, req.body);
+        send(req, res, postalCheck_(req.body), "text/plain; charset=utf-8");
+        return;
+    }
     if (path != "/cgi-bin/voroz.dll") {
         res.status = 404;
         res.set_content("Error 404: not found", "text/plain");

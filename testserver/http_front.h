@@ -10,6 +10,7 @@
 // on: a peer elsewhere on the network gets 403 and nothing happens.
 #include <httplib.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,10 @@ public:
     void stop();
     bool running() const { return http_.is_running(); }
 
+    // The return-address check of the postal service ("/cgi-bin/RodUzoz.dll?DoChk"): the answer
+    // to a request body.
+    void setPostalCheck(std::function<std::string(std::string_view)> check) { postalCheck_ = std::move(check); }
+
     // Answers one request (the handler behind every route).
     void handle(const httplib::Request& req, httplib::Response& res);
 
@@ -45,6 +50,7 @@ private:
     FaultState& faults_;
     bool controlEnabled_;
     int port_ = 0;
+    std::function<std::string(std::string_view)> postalCheck_;
     httplib::Server http_;
 };
 

@@ -24,6 +24,9 @@
 #include "testserver/faults.h"
 #include "testserver/http_front.h"
 #include "testserver/market/market_server.h"
+#include "testserver/postal/postal_service.h"
+#include "testserver/seed.h"
+#include "testserver/support.h"
 
 namespace {
 
@@ -213,6 +216,18 @@ int main(int argc, char** argv) {
         }
         std::printf("market-http %d\nmarket-tls %d\n", marketServer.httpPort(), marketServer.tlsPort());
     }
+    // The postal service: its own listener, named with its port in the served emskind.txt.
+    orvane::testserver::PostalService postal(server, faults);
+    int postalPort = 0;
+    if (!postal.bind(listen, 0, postalPort)) {
+        std::fprintf(stderr, "orvane-testserver: cannot listen for the postal service on %s\n", listen.c_str());
+        return 1;
+    }
+    std::printf("postal %d\n", postalPort);
+    server.putSharedFile("emskind.txt", orvane::testserver::seededKindDefinitions() +
+                                            orvane::testserver::gbk(postal.kindDefinitionsUtf8(listen)));
+    front.setPostalCheck([&postal](std::string_view body) { return postal.checkAnswer(body); });
+    std::thread postalThread([&postal] { postal.run(); });
     std::fflush(stdout);
     const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (devNull >= 0) {
@@ -228,6 +243,7 @@ int main(int argc, char** argv) {
         while (!done.load()) {
             if (sigtimedwait(&stopSignals, nullptr, &wait) > 0) {
                 front.stop();
+                postal.stop();
                 return;
             }
         }
@@ -236,5 +252,7 @@ int main(int argc, char** argv) {
     done = true;
     watcher.join();
     marketServer.stop();
+    postal.stop();
+    postalThread.join();
     return ok ? 0 : 1;
 }

@@ -159,7 +159,7 @@ constexpr Series kSeries[] = {
     {"22*", "7800", 10000001, 8, "", false},    {"EMS", "EB", 10000001, 8, "CN", true},
     {"SF", "SF", 1000000000001, 13, "", false}, {"ZTO", "75", 100000000001, 12, "", false},
     {"YTO", "YT", 1000000000001, 13, "", false}, {"STO", "77", 10000000001, 11, "", false},
-    {"YD", "43", 10000000001, 11, "", false},
+    {"YD", "43", 10000000001, 11, "", false},   {"CHINAPOST", "98", 1000000001, 10, "", false},
 };
 
 // The series a seeded record of `kind` draws its number from (as the workstation would ask).

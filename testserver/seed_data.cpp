@@ -324,6 +324,8 @@ constexpr Kind kKinds[] = {
     {"STO", "申通快递", true, 10, 2, 5, 1, 2, 5, "经济快递", "CN", false},
     {"YD", "韵达快递", true, 9, 2, 5, 1, 2, 5, "经济快递", "CN", false},
     {"JPLINE", "日本专线", false, 35, 0, 12, 0, 3, 5, "日本全境\t含清关", "=JP", false},
+    // Its consignments get the return address of the postal service's check before they are kept.
+    {"CHINAPOST", "中国邮政", true, 12, 2, 4, 1, 2, 5, "国内包裹\t退件地址由邮政核对", "CN", false},
 };
 
 constexpr const char* kEnglishGiven[] = {

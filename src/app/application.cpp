@@ -340,6 +340,18 @@ void Application::reportClosedTable(const std::string& openMessage, const store:
     prompter_.warning(text, "");
 }
 
+void Application::postWarning(const std::string& text) {
+  WindowPost post;
+  {
+    std::lock_guard<std::mutex> lock(postMutex_);
+    post = windowPost_;
+  }
+  if (post)
+    post([this, text] { prompter_.warning(text, ""); });
+  else
+    prompter_.warning(text, "");
+}
+
 int Application::unsentConsignments() {
   store::ShipmentTable& shipments = tables_->shipments;
   // Accepted ones wait only for their removal: they are not waiting for upload.

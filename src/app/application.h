@@ -14,6 +14,7 @@
 #include "platform/instance.h"
 #include "platform/prompter.h"
 #include "platform/sound.h"
+#include "print/print_context.h"
 #include "print/printers.h"
 #include "print/spreadsheet.h"
 #include "print/template_download.h"
@@ -160,6 +161,20 @@ class Application {
   void setSoundBoard(std::shared_ptr<platform::SoundBoard> board) { sounds_ = std::move(board); }
   const store::AppSettings& settings() const { return settings_; }
 
+  // The postal service, set by the layer that builds it: the routes every print run tries
+  // first (null: none) and the return-address check the saves run on a record before it is
+  // stored (empty: none). Set once, before the pages are made.
+  void setPostalService(std::shared_ptr<print::PostalRoutes> routes,
+                        std::function<void(store::ShipmentRecord&)> returnAddressCheck) {
+    postalRoutes_ = std::move(routes);
+    returnAddressCheck_ = std::move(returnAddressCheck);
+  }
+  print::PostalRoutes* postalRoutes() const { return postalRoutes_.get(); }
+  const std::function<void(store::ShipmentRecord&)>& returnAddressCheck() const { return returnAddressCheck_; }
+  // A warning for the clerk from any thread: posted to the window thread when it has one
+  // (never under the caller's table lock), else shown at once.
+  void postWarning(const std::string& text);
+
   // What start-up did, one line a step, for the console run and the logs.
   const std::vector<std::string>& steps() const { return steps_; }
 
@@ -202,6 +217,8 @@ class Application {
   std::uint32_t windowKey_ = 0;
   std::vector<std::string> steps_;
   std::function<void(const store::TableFile&, int)> flushObserver_;
+  std::shared_ptr<print::PostalRoutes> postalRoutes_;
+  std::function<void(store::ShipmentRecord&)> returnAddressCheck_;
   std::mutex postMutex_;
   WindowPost windowPost_;
 };

@@ -72,6 +72,7 @@ print::PrintContext makePrintContext(Application& application, print::RecordSour
   if (login->loggedIn()) context.account = login->account;
   context.records = &records;
   context.printers = &application.printers();
+  context.postal = application.postalRoutes();
   return context;
 }
 

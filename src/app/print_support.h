@@ -43,9 +43,9 @@ class TableRecordSource final : public print::RecordSource {
 };
 
 // A context for runs of this application: its home, workbook factory, templates, settings,
-// current reference data, goods dictionary, printer choice and the logged-in account, with
-// `records` as the record source. The postal routes and the sink are left null (the caller
-// sets what it has).
+// current reference data, goods dictionary, printer choice, the logged-in account and the
+// application's postal routes (null when it has none), with `records` as the record source.
+// The sink is left null (the caller sets what it has).
 print::PrintContext makePrintContext(Application& application, print::RecordSource& records);
 
 }  // namespace orvane::app

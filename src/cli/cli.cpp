@@ -110,6 +110,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   addMarketCommands(commands);
   addContactCommands(commands);
   addMarketOrderCommands(commands);
+  addPostalCommands(commands);
   program.footer("Run 'orvane-cli COMMAND --help' for a command's help.");
 
   if (args.empty()) {

@@ -115,5 +115,6 @@ void addMarketCommands(Commands& commands);    // market accounts|account save|r
 void addGoodsCommands(Commands& commands);  // goods list|tidy
 void addContactCommands(Commands& commands);   // contacts add|import|suggest|code|delete|header
 void addMarketOrderCommands(Commands& commands);  // market orders|channels|queue|confirm
+void addPostalCommands(Commands& commands);    // postal kinds|check|number|label|labels|return-address
 
 }  // namespace orvane::cli

@@ -13,6 +13,7 @@
 
 #include "cli/command.h"
 #include "cli/output.h"
+#include "cli/postal_support.h"
 #include "cli/session_support.h"
 #include "entry/fields.h"
 #include "import/import_config.h"
@@ -223,6 +224,9 @@ struct ImportFile final : Command {
     entry::NumIndex numIndex;
     import::ImportServices services{home,      tables,     numIndex, baseData, settings, &numbering.numbers,
                                     localToday, localNow, {}};
+    // China Post consignments get their return address before they are stored (with a login).
+    services.returnAddressCheck = postalReturnAddressCheck(home, settings, baseData, numbering.session,
+                                                           numbering.gateway, context.err);
     InterruptGuard interrupt;
     ProgressLine progress(context.err, context.errIsTerminal);
     import::ImportControl control;

@@ -20,8 +20,10 @@
 #include "app/print_support.h"
 #include "cli/command.h"
 #include "cli/output.h"
+#include "cli/postal_support.h"
 #include "cli/session_support.h"
 #include "entry/number_config.h"
+#include "platform/auto_reset_event.h"
 #include "platform/fonts.h"
 #include "platform/paths.h"
 #include "platform/system.h"
@@ -267,6 +269,19 @@ struct PrintCommand : Command {
     if (home.loggedIn) printContext.account = home.sessions.currentLogin()->account;
     printContext.records = &records;
     printContext.printers = &home.printers;
+    // The postal service's routes, tried before any template (a new tracking number is saved).
+    std::shared_ptr<market::PostalLink> postalLink =
+        postalLinkOf(home.home, home.settings, home.baseData, home.sessions, home.gateway);
+    postalLink->printers = &home.printers;
+    market::PostalPrintRoutes postalRoutes(
+        *postalLink,
+        [&home](const store::ShipmentRecord& record) {
+          platform::EventGuard guard(home.tables.lock);
+          const int index = home.tables.shipments.indexOfId(record.id);
+          if (index >= 0) home.tables.shipments.update(index, record);
+        },
+        [&context](const std::string& message) { writeMessage(context.err, message); });
+    printContext.postal = &postalRoutes;
     printContext.sink = preview.get();
     printContext.fixedTemplate = fixed;
 

@@ -66,8 +66,8 @@ class RecordSource {
   virtual std::optional<std::int32_t> findLocal(const std::string& gbkNumber, bool byTransferNumber) = 0;
 };
 
-// The postal service's routes of a waybill run. Until the postal service is built they answer
-// NotMine, and the run goes on with its template.
+// The postal service's routes of a waybill run. The defaults answer NotMine (a program without
+// the postal service), and the run goes on with its template.
 enum class RouteResult { NotMine, Printed, Failed };
 class PostalRoutes {
  public:
@@ -78,6 +78,15 @@ class PostalRoutes {
   virtual RouteResult labelService(const PrintConsignment&, const std::string& /*folder*/) { return RouteResult::NotMine; }
   // BY5 is a web address of a PDF label and NO is longer than 5 characters.
   virtual RouteResult pdfLink(const PrintConsignment&, const std::string& /*folder*/) { return RouteResult::NotMine; }
+  // True when the postal service is configured (the lists offer its batch labels then).
+  virtual bool configured() const { return false; }
+  // The labels of several local consignments on one sheet size (0 A4, 1 4x4), printed on the
+  // label queue. False with the message to show in `message` ("" when there is none).
+  virtual bool batchLabels(const std::vector<store::ShipmentRecord>& /*records*/, int /*paper*/,
+                           std::string& message) {
+    message.clear();
+    return false;
+  }
 };
 
 // One document a run sent to a printer or kept in a file.

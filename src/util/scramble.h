@@ -16,6 +16,9 @@ inline constexpr std::uint8_t kScrambleOrThird = 0x21;
 inline constexpr std::uint8_t kScrambleMaskFourth = 0x7F;
 inline constexpr std::uint8_t kScrambleAddFourth = 0x33;
 inline constexpr std::uint8_t kScrambleOrFifth = 0x0C;
+// The one-byte key of the parameter of a postal label link ("URL&HEX"): each byte of the
+// hexadecimal parameter is XORed with it. Agreed with the company server as the constants above.
+inline constexpr std::uint8_t kLinkParameterKey = 0x5A;
 
 // `random` supplies the key bytes and filler; callers pass their own generator state.
 std::string scrambleText(std::string_view text, std::size_t padTo, std::uint32_t& random);

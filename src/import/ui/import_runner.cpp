@@ -128,7 +128,7 @@ bool ImportRunner::start(ImportJob job, Callbacks callbacks) {
                               return entry::LocalDate{d.year, d.month, d.day};
                             },
                             [] { return util::formatDashedDateTime(util::localNow()); },
-                            {}};
+                            app.returnAddressCheck()};
     ImportControl control;
     control.cancel = &run->cancel;
     auto last = std::chrono::steady_clock::now() - kProgressInterval;

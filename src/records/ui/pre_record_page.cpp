@@ -27,6 +27,7 @@
 #include "app/ui/main_frame.h"
 #include "entry/ui/form_support.h"
 #include "import/import_choice.h"
+#include "platform/auto_reset_event.h"
 #include "records/ui/batch_change_dialog.h"
 #include "records/ui/tidy_dialog.h"
 #include "records/ui/upload_runner.h"
@@ -76,6 +77,11 @@ void selectRows(QTableView& view, const PreRecordModel& model, const std::vector
 PreRecordPage::PreRecordPage(app::Application& app, platform::Prompter& prompter, QWidget* parent)
     : WorkPage(0, parent), app_(app), prompter_(prompter) {
   entry::FormContext context{app.tables(), app.numIndex(), app.baseData(), app.settings(), today, &app.numbers(), nullptr, {}};
+  // The postal service's return-address check of China Post consignments, when it is there
+  // (looked up at each save: the service is set up after the pages may exist).
+  context.beforeStore = [&app](store::ShipmentRecord& record) {
+    if (const auto& check = app.returnAddressCheck()) check(record);
+  };
   model_ = std::make_unique<entry::ConsignmentForm>(context, false);
   // The header workbook comes from the application's factory, read when used (the frame or a
   // test may replace it later), and goes to this home's DATA_TEMP when there is no desktop.
@@ -238,9 +244,38 @@ void PreRecordPage::buildPopupMenu() {
   popup_->addAction(QStringLiteral("批量修改标签、留用串、申明价、重量！"), this, &PreRecordPage::openBatchChange);
   popup_->addAction(QStringLiteral("*保存面单文件(xls,pdf)"), this, &PreRecordPage::saveWaybillFiles);
   popup_->addAction(QStringLiteral("!整理所有记录物品信息"), this, &PreRecordPage::tidyGoods);
-  // The postal labels come with their feature; until then not offered.
-  for (const char* text : {"*批量打印Eub标签(A4)", "*批量打印Eub标签(4*4)"})
-    popup_->addAction(QString::fromUtf8(text))->setVisible(false);
+  // The postal labels of the selection, offered while the postal service is configured.
+  QAction* a4 = popup_->addAction(QStringLiteral("*批量打印Eub标签(A4)"), this, [this] { printPostalLabels(0); });
+  QAction* square = popup_->addAction(QStringLiteral("*批量打印Eub标签(4*4)"), this, [this] { printPostalLabels(1); });
+  a4->setVisible(false);
+  square->setVisible(false);
+  connect(popup_, &QMenu::aboutToShow, this, [this, a4, square] {
+    const bool on = app_.postalRoutes() != nullptr && app_.postalRoutes()->configured();
+    a4->setVisible(on);
+    square->setVisible(on);
+  });
+}
+
+void PreRecordPage::printPostalLabels(int paper) {
+  print::PostalRoutes* postal = app_.postalRoutes();
+  if (postal == nullptr) return;
+  const std::vector<std::int32_t> ids = selectedIds();
+  if (ids.empty()) {
+    prompter_.info("没有在列表中选中要打印面单的记录。", "");
+    return;
+  }
+  std::vector<store::ShipmentRecord> records;
+  {
+    platform::EventGuard guard(app_.tables().lock);
+    for (std::int32_t id : ids) {
+      const int index = app_.tables().shipments.indexOfId(id);
+      if (const store::ShipmentRecord* r = index >= 0 ? app_.tables().shipments.at(index) : nullptr)
+        records.push_back(*r);
+    }
+  }
+  std::string message;
+  postal->batchLabels(records, paper, message);
+  if (!message.empty()) prompter_.warning(message, "");
 }
 
 void PreRecordPage::tidyGoods() {

@@ -135,6 +135,8 @@ class PreRecordPage : public app::ui::WorkPage, public UploadTarget, public Pric
   void printInvoices(bool toFile) override;
   // "*保存面单文件(xls,pdf)": NUM.xls and NUM.pdf of every selected record in a folder.
   void saveWaybillFiles();
+  // The postal labels of the selected rows on A4 (0) or 4x4 (1) paper.
+  void printPostalLabels(int paper);
   // The form's "打印": the quick scan printing dialog (modeless over the page).
   void openQuickScan();
   print::ui::QuickScanDialog* quickScanDialog() const { return quickScan_; }
