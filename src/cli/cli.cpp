@@ -90,6 +90,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   addImportCommands(commands);
   addScaleCommands(commands);
   addUtilCommands(commands);
+  addLookupCommands(commands);
   program.footer("Run 'orvane-cli COMMAND --help' for a command's help.");
 
   if (args.empty()) {

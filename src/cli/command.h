@@ -109,5 +109,6 @@ void addPrinterCommands(Commands& commands);   // printers list|associate|clear
 void addFontCommands(Commands& commands);      // fonts check|install
 void addImportCommands(Commands& commands);    // import FILE, import formats
 void addScaleCommands(Commands& commands);     // scale settings, scale watch
+void addLookupCommands(Commands& commands);    // quote, zone, grid
 
 }  // namespace orvane::cli

@@ -25,7 +25,7 @@ std::string gbk(std::u16string_view text) { return util::utf16ToGbk(text); }
 
 std::string utf8ToGbkText(const std::string& utf8) {
   std::string text = utf8;
-  util::utf8ToGbk(text, true, false);
+  util::utf8ToGbk(text, false, false);
   return text;
 }
 
@@ -286,6 +286,13 @@ int ZoneBook::priceZone(std::string_view postcode, std::string_view expressKind)
 bool ZoneBook::hasSorting(std::string_view expressKind) const {
   std::lock_guard lock(mutex_);
   return find(expressKind, ZoneKind::Sorting) != nullptr;
+}
+
+int ZoneBook::sortingZoneNumber(std::string_view postcode, std::string_view expressKind) const {
+  std::lock_guard lock(mutex_);
+  const ZoneDefinition* d = find(expressKind, ZoneKind::Sorting);
+  if (!d) return -1;
+  return zoneOf(*d, normalisePostcode(postcode));
 }
 
 bool ZoneBook::sortingZone(std::string_view postcode, std::string_view expressKind, std::string& numberOut,

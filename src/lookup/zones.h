@@ -127,6 +127,8 @@ class ZoneBook {
   bool sortingZone(std::string_view postcode, std::string_view expressKind, std::string& numberOut,
                    std::string& lettersOut) const;
   bool hasSorting(std::string_view expressKind) const;
+  // The sorting zone number itself (as priceZone does for the price definition).
+  int sortingZoneNumber(std::string_view postcode, std::string_view expressKind) const;
 
   // Computes BY1 and BY2 for `record` (needs a sorting definition and RPOST); writes the
   // non-empty values that differ. True when the record changed.
