@@ -12,6 +12,7 @@
 #include "records/ui/settlement_page.h"
 #include "records/ui/upload_runner.h"
 #include "scale/ui/scale_commands.h"
+#include "lookup/ui/quote_window.h"
 
 int main(int argc, char** argv) {
   using orvane::records::ui::CheckpointPage;
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
   pages.dialogPictures.push_back(orvane::print::ui::saveQuickScanPicture);
   pages.dialogPictures.push_back(orvane::print::ui::savePrinterAssociationPicture);
   pages.dialogPictures.push_back(orvane::scale::ui::saveScalePictures);
+  pages.frameCommands.push_back(orvane::lookup::ui::installQuoteCommand);
+  pages.dialogPictures.push_back(orvane::lookup::ui::saveQuotePicture);
   const int status = orvane::app::ui::runMain(argc, argv, pages);
   orvane::print::shutdownOffice();
   return status;

@@ -350,6 +350,7 @@ int refreshZoneFiles(util::SharedHttpRequest& http, const server::GatewayConfig&
 }
 
 int applyZones(const ZoneBook& zones, store::Tables& tables, std::int32_t recordId) {
+  if (zones.size() == 0) return 0;
   platform::EventGuard guard(tables.lock);
   const int index = tables.shipments.indexOfId(recordId);
   const store::ShipmentRecord* found = index < 0 ? nullptr : tables.shipments.at(index);
@@ -360,12 +361,14 @@ int applyZones(const ZoneBook& zones, store::Tables& tables, std::int32_t record
 }
 
 int applyZonesToAll(const ZoneBook& zones, store::Tables& tables) {
+  if (zones.size() == 0) return 0;
   platform::EventGuard guard(tables.lock);
   int saved = 0;
   const int count = tables.shipments.count();
   for (int i = 0; i < count; ++i) {
     const store::ShipmentRecord* r = tables.shipments.at(i);
-    if (!r) continue;
+    // Most consignments have nothing to take: look before copying the whole record.
+    if (!r || r->RPOST[0] == '\0' || !zones.hasSorting(util::fieldText(r->EMSKIND, sizeof r->EMSKIND))) continue;
     store::ShipmentRecord copy = *r;
     if (zones.applyTo(copy) && tables.shipments.update(i, copy) != 0) ++saved;
   }

@@ -55,7 +55,7 @@ class SortingGrid {
   // city (without regard to case), else the destination's first slot; -1 when neither matches.
   int slotFor(std::string_view destination, std::string_view receiverCity) const;
 
-  const std::vector<GridSlot>& slots() const { return slots_; }
+  const std::vector<GridSlot>& gridSlots() const { return slots_; }
   const std::vector<GridCityRule>& cityRules() const { return rules_; }
 
  private:

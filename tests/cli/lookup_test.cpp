@@ -41,5 +41,14 @@ TEST_F(LookupCommandsTest, ZonesComeFromTheRefreshedFiles) {
   EXPECT_EQ(wide.out, "price -1 sorting 27 letters AA\n");
 }
 
+TEST_F(LookupCommandsTest, TheGridWorkbookComesFromTheServer) {
+  EXPECT_EQ(cli({"grid", "--dest", "美国"}).status, 1) << "no workbook in the home yet";
+  Result r = cli({"grid", "--dest", "美国", "--city", "boston", "--refresh"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "4\n");
+  EXPECT_EQ(cli({"grid", "--dest", "美国", "--city", "Chicago"}).out, "3\n");
+  EXPECT_EQ(cli({"grid", "--dest", "火星"}).out, "-1\n");
+}
+
 }  // namespace
 }  // namespace orvane::cli

@@ -187,7 +187,7 @@ print::SheetGrid gridSheet() {
 TEST(SortingGridTest, CityRulesRefineTheCountrySlot) {
   SortingGrid grid;
   ASSERT_TRUE(grid.load(gridSheet()));
-  EXPECT_EQ(grid.slots().size(), 3u);
+  EXPECT_EQ(grid.gridSlots().size(), 3u);
   EXPECT_EQ(grid.cityRules().size(), 2u);
   struct Case {
     std::u16string dest;
