@@ -18,6 +18,7 @@
 #include "scale/ui/scale_commands.h"
 #include "store/ui/address_book_page.h"
 #include "market/ui/shipment_page.h"
+#include "lookup/ui/quote_window.h"
 
 int main(int argc, char** argv) {
   using orvane::records::ui::CheckpointPage;
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
   pages.frameCommands.push_back(orvane::market::ui::installMarketAccountCommands);
   pages.dialogPictures.push_back(orvane::market::ui::saveMarketAccountPicture);
   pages.dialogPictures.push_back(orvane::store::ui::saveContactPopupPicture);
+  pages.frameCommands.push_back(orvane::lookup::ui::installQuoteCommand);
+  pages.dialogPictures.push_back(orvane::lookup::ui::saveQuotePicture);
   const int status = orvane::app::ui::runMain(argc, argv, pages);
   orvane::print::shutdownOffice();
   return status;

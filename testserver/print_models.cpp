@@ -53,6 +53,19 @@ bool seedPrintModels(Database& db, const std::string& dir, std::string& error) {
             return false;
         }
     }
+    // The small-packet sorting grid workbook the build makes beside the templates, served as a
+    // shared file dated like the other seeded ones.
+    std::string grid;
+    if (readWhole(dir + "/Guoji_Xiaobao_Gekou.xls", grid) && !grid.empty()) {
+        Statement s = db.prepare(
+            "INSERT OR REPLACE INTO shared_file(cname, dmodified, bcontent) VALUES('Guoji_Xiaobao_Gekou.xls',"
+            " COALESCE((SELECT dmodified FROM shared_file WHERE cname='emskind.txt'), '2000-01-01 00:00:00.000'), ?)");
+        s.bindBlob(1, grid);
+        if (!s.run()) {
+            error = db.lastError();
+            return false;
+        }
+    }
     return true;
 }
 

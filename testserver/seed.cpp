@@ -141,6 +141,18 @@ std::string zoneFileUtf8(bool sorting) {
     return text;
 }
 
+// A sorting definition of a second kind with 30 zones, so zone letters past "Z" show up: zone
+// n lists the postcodes 3nn01 to 3nn03 (zone 27: 32701, letters "AA").
+std::string wideZoneFileUtf8() {
+    std::string text = "[定义开始]\r\n类型=分拣\r\n快递类别=DHL\r\n邮编找不到时的分区=-1\r\n备用1数字=0\r\n备用2字母=1\r\n";
+    for (int n = 1; n <= 30; ++n) {
+        const std::string zone = std::to_string(n);
+        const std::string stem = "3" + std::string(n < 10 ? "0" : "") + zone;
+        text += "<第" + zone + "区定义开始>," + stem + "01," + stem + "02," + stem + "03<第" + zone + "区定义结束>\r\n";
+    }
+    return text;
+}
+
 struct Series {
     const char* key;
     const char* prefix;
@@ -297,6 +309,7 @@ bool insertBase(Database& db, const std::string& site, std::string& error) {
     const SharedFile files[] = {
         {"emskind.txt", seededKindDefinitions()},
         {"Zip_Choice_Zone_0.txt", gbk(zoneFileUtf8(true))},
+        {"Zip_Choice_Zone_1.txt", gbk(wideZoneFileUtf8())},
         {"Zip_Price_Zone_0.txt", gbk(zoneFileUtf8(false))},
     };
     for (const SharedFile& f : files) {

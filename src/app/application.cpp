@@ -286,6 +286,14 @@ int Application::removeOldPictures() {
   return removed;
 }
 
+int Application::loadZoneTables() {
+  const int definitions = zones_.loadFiles(programDir_);
+  const int saved = definitions > 0 ? lookup::applyZonesToAll(zones_, *tables_) : 0;
+  steps_.push_back("zone tables: " + std::to_string(definitions) + " definitions, " + std::to_string(saved) +
+                   " consignments given their zones");
+  return saved;
+}
+
 void Application::loadPrinterAssociations() {
   const std::vector<std::string> installed = print::installedPrinters();
   printers_.load(programDir_, installed);
@@ -298,6 +306,8 @@ void Application::afterLogin() {
     const int r = server::fetchSharedFile(http_, gateway_, settings_.siteId, programDir_ + "emskind.txt");
     steps_.push_back("emskind.txt: " + std::string(r > 0 ? "newer copy stored" : r == 0 ? "current" : "not fetched (") +
                      (r < 0 ? std::to_string(r) + ")" : ""));
+    const int zoneFiles = lookup::refreshZoneFiles(http_, gateway_, settings_.siteId, programDir_);
+    steps_.push_back("zone files: " + std::to_string(zoneFiles) + " newer copies stored");
   }
   if (!numberConfigRead_) {
     numberConfigRead_ = true;

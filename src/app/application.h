@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lookup/zones.h"
 #include "entry/numbers.h"
 #include "store/settings.h"
 #include "app/workers.h"
@@ -84,6 +85,11 @@ class Application {
   // The start-up step after the barcode fonts: the printer associations of printerset_x1.dat
   // whose queues are installed (none on a workstation with fewer than two queues).
   void loadPrinterAssociations();
+  // The start-up step that loads the zip-zone tables (refreshed after the login), then the
+  // batch pass that writes their zones into every consignment. Returns the records saved.
+  int loadZoneTables();
+  // The zip zones: consignments take theirs after each save and on the clerk's refresh.
+  lookup::ZoneBook& zones() { return zones_; }
   // Extended definitions applied whenever the reference data loads.
   const server::KindDefinitionsHook& kindDefinitions() const { return kindHook_; }
 
@@ -200,6 +206,7 @@ class Application {
   server::GatewayConfig gateway_;
   std::unique_ptr<server::SessionStore> session_;
   server::BaseDataStore baseData_;
+  lookup::ZoneBook zones_;
   print::TemplateSet templates_;
   print::PrinterChoice printers_;
   print::WorkbookFactory workbookFactory_;

@@ -111,6 +111,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   addContactCommands(commands);
   addMarketOrderCommands(commands);
   addPostalCommands(commands);
+  addLookupCommands(commands);
   program.footer("Run 'orvane-cli COMMAND --help' for a command's help.");
 
   if (args.empty()) {

@@ -116,5 +116,6 @@ void addGoodsCommands(Commands& commands);  // goods list|tidy
 void addContactCommands(Commands& commands);   // contacts add|import|suggest|code|delete|header
 void addMarketOrderCommands(Commands& commands);  // market orders|channels|queue|confirm
 void addPostalCommands(Commands& commands);    // postal kinds|check|number|label|labels|return-address
+void addLookupCommands(Commands& commands);    // quote, zone, grid
 
 }  // namespace orvane::cli

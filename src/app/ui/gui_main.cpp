@@ -107,6 +107,10 @@ int runWindow(int argc, char** argv, const CommandLine& options, const PageSet& 
     QMetaObject::invokeMethod(qApp, [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
   });
   app.loadPrinterAssociations();
+  // The batch pass of the zone tables may have changed listed consignments.
+  if (app.loadZoneTables() > 0) {
+    if (WorkPage* page = frame.view()->shownPage()) page->refreshList();
+  }
   app.removeOldPictures();
   if (!options.screenshots.empty()) {
     // Pictures of every work page for documentation and review, taken once the window is up.

@@ -1,5 +1,9 @@
 #include "records/ui/pre_record_page.h"
 
+#include "lookup/ui/quote_window.h"
+#include "lookup/zones.h"
+#include "platform/auto_reset_event.h"
+
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -33,6 +37,8 @@
 #include "records/ui/upload_runner.h"
 #include "server/session.h"
 #include "util/encoding.h"
+#include "util/gbk_text.h"
+#include "util/numbers.h"
 #include "util/utf.h"
 
 namespace orvane::records::ui {
@@ -136,6 +142,19 @@ PreRecordPage::PreRecordPage(app::Application& app, platform::Prompter& prompter
 
   connect(view_, &entry::ui::ConsignmentFormView::stateChanged, this, &WorkPage::flagsChanged);
   connect(view_, &entry::ui::ConsignmentFormView::recordChanged, this, &PreRecordPage::onRecordChanged);
+  // " $": the price quote for the form's destination, item type and weight.
+  if (QAbstractButton* price = view_->button(QStringLiteral(" $"))) {
+    price->setEnabled(true);
+    connect(price, &QAbstractButton::clicked, this, [this] {
+      lookup::QuoteRequest request;
+      request.destination = std::string(util::trimmedText(
+          util::utf16ToGbk(view_->boxText(entry::FieldId::DES).trimmed().toStdU16String())));
+      request.itemType = view_->form().values().itemType;
+      request.weightKg =
+          util::parseDecimal(view_->boxText(entry::FieldId::WEIGHT).trimmed().toStdU16String()).value_or(0);
+      lookup::ui::quoteFromForm(app_, prompter_, this, request);
+    });
+  }
   connect(view_, &entry::ui::ConsignmentFormView::recordRemoved, this, &PreRecordPage::onRecordRemoved);
   connect(list_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
     if (index.isValid()) openRow(index.row());
@@ -295,6 +314,9 @@ void PreRecordPage::fillList() {
 }
 
 void PreRecordPage::refresh() {
+  // The clerk's refresh is the moment to bring every consignment's zones up to date: one pass
+  // under the table lock, never per row while the list fills.
+  lookup::applyZonesToAll(app_.zones(), app_.tables());
   fillList();
   view_->newRecord();
 }
@@ -305,7 +327,12 @@ void PreRecordPage::updateTitle() {
                           .arg(listModel_->rowCount()));
 }
 
-void PreRecordPage::onRecordChanged(const store::ShipmentRecord& record) {
+void PreRecordPage::onRecordChanged(const store::ShipmentRecord& saved) {
+  store::ShipmentRecord record = saved;
+  if (lookup::applyZones(app_.zones(), app_.tables(), saved.id) == 1) {
+    platform::EventGuard guard(app_.tables().lock);
+    if (const store::ShipmentRecord* r = app_.tables().shipments.byId(saved.id)) record = *r;
+  }
   const int row = listModel_->noteChanged(record);
   list_->scrollTo(listModel_->index(row, 0));
   updateTitle();
