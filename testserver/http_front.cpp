@@ -1,4 +1,5 @@
 #include "testserver/http_front.h"
+#include "testserver/remote_area/search_servlet.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -122,6 +123,11 @@ void HttpFront::handle(const httplib::Request& req, httplib::Response& res) {
     const std::string path = asciiLower(req.path);
     if (path.rfind("/control/", 0) == 0) {
         control(req, res);
+        return;
+    }
+    if (path == "/jsp/searchservlet" && req.method == "POST") {
+        faults_.logRequest(req.method, req.target, req.body);
+        send(req, res, remote_area::searchPage(req.body), "text/html; charset=utf-8");
         return;
     }
     if (path != "/cgi-bin/voroz.dll") {
