@@ -1,6 +1,7 @@
 // The Orvane client executable: the main window with the work pages this build has.
 #include "app/application.h"
 #include "app/ui/gui_main.h"
+#include "lookup/ui/address_lookups.h"
 #include "print/office_loader.h"
 #include "print/ui/print_confirm_dialog.h"
 #include "print/ui/printer_dialogs.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   pages.dialogPictures.push_back(orvane::print::ui::saveQuickScanPicture);
   pages.dialogPictures.push_back(orvane::print::ui::savePrinterAssociationPicture);
   pages.dialogPictures.push_back(orvane::scale::ui::saveScalePictures);
+  pages.dialogPictures.push_back(orvane::lookup::ui::saveAddressPictures);
   const int status = orvane::app::ui::runMain(argc, argv, pages);
   orvane::print::shutdownOffice();
   return status;

@@ -27,6 +27,7 @@
 #include "app/ui/main_frame.h"
 #include "entry/ui/form_support.h"
 #include "import/import_choice.h"
+#include "lookup/ui/address_lookups.h"
 #include "records/ui/batch_change_dialog.h"
 #include "records/ui/tidy_dialog.h"
 #include "records/ui/upload_runner.h"
@@ -88,6 +89,8 @@ PreRecordPage::PreRecordPage(app::Application& app, platform::Prompter& prompter
       entry::ui::FormViewServices{prompter, app.settings(), app.goodsDictionary(), app.baseData(),
                                   std::move(workbooks), app.programDirectory()},
       this);
+  new lookup::ui::AddressLookups(*view_, lookup::ui::AddressLookupServices{prompter, app.baseData(), app.http(),
+                                                                           app.programDirectory()});
   listModel_ = new PreRecordModel(app.tables(), this);
   list_ = new PreRecordListView(listModel_, this);
   list_->setPrompter(&prompter);
