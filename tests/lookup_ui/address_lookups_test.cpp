@@ -5,9 +5,11 @@
 
 #include <QAbstractButton>
 #include <QClipboard>
+#include <QLineEdit>
 
 #include "../entry_ui/entry_ui_support.h"
 #include "entry/ui/consignment_form_view.h"
+#include "entry/ui/suggestion_popup.h"
 #include "lookup/ui/address_lookups.h"
 #include "records/ui/pre_record_page.h"
 #include "server_double.h"
@@ -50,6 +52,28 @@ TEST_F(AddressLookupsTest, JapaneseButtonFollowsTheBookAndFillsTheReceiver) {
     EXPECT_TRUE(view->boxText(FieldId::RADDR).endsWith(QStringLiteral("Jingu-mae")));
     lookups->fillFromJapan(1, true);  // past the book: nothing changes
     EXPECT_EQ(view->boxText(FieldId::RCOUNTRY), QStringLiteral("Japan"));
+}
+
+TEST_F(AddressLookupsTest, TypedCityOffersFiveSuggestions) {
+    std::vector<CityRow> rows;
+    std::string error;
+    ASSERT_TRUE(parseCityCsv("US,1,2,Newark,NJ,US\nUS,1,2,New York,NY,US\nUS,1,2,Boston,MA,US\n", rows, error));
+    test::writeFile(home / "DATA_SYS/city.dat", buildWorldCityFile(rows, error));
+    auto p = page();
+    p->resize(1400, 1000);
+    p->show();
+    entry::ui::ConsignmentFormView* view = p->form();
+    auto* popup = view->findChild<AddressLookups*>()->findChild<entry::ui::SuggestionPopup*>();
+    ASSERT_EQ(popup, nullptr);  // the popup belongs to the box
+    auto* cityBox = qobject_cast<QLineEdit*>(view->box(FieldId::RCITY));
+    ASSERT_NE(cityBox, nullptr);
+    cityBox->setFocus();
+    QTest::keyClicks(cityBox, "new");
+    auto* suggestions = cityBox->findChild<entry::ui::SuggestionPopup*>();
+    ASSERT_NE(suggestions, nullptr);
+    EXPECT_EQ(suggestions->entries(), (QStringList{QStringLiteral("NEW YORK"), QStringLiteral("NEWARK")}));
+    QTest::keyClicks(cityBox, "q");
+    EXPECT_TRUE(suggestions->entries().isEmpty());
 }
 
 TEST_F(AddressLookupsTest, RemoteAreaCheckShowsTheBoxAndFillsTheClipboard) {

@@ -8,6 +8,7 @@
 
 #include "app/application.h"
 #include "entry/ui/consignment_form_view.h"
+#include "entry/ui/suggestion_popup.h"
 #include "lookup/ui/japan_address_window.h"
 #include "lookup/ui/world_city_window.h"
 #include "platform/prompter.h"
@@ -48,6 +49,25 @@ AddressLookups::AddressLookups(entry::ui::ConsignmentFormView& view, AddressLook
         connect(city, &QAbstractButton::clicked, this, [this] {
             cityWindow()->show();
             cityWindow()->raise();
+        });
+    }
+    // Five city suggestions while the clerk types the receiver city (names are upper case).
+    if (auto* cityBox = qobject_cast<QLineEdit*>(view_.box(entry::FieldId::RCITY)); cityBox && cities_->loaded()) {
+        cityPopup_ = new entry::ui::SuggestionPopup(cityBox, static_cast<int>(kCitySuggestions));
+        connect(cityBox, &QLineEdit::textEdited, this, [this](const QString& text) {
+            citySuggestions_.clear();
+            QStringList entries;
+            if (!text.isEmpty())
+                for (const int i : cities_->searchCities(toGbk(text.toUpper()), kCitySuggestions)) {
+                    citySuggestions_.push_back(i);
+                    entries << fromGbk(cities_->entries()[static_cast<std::size_t>(i)].name);
+                }
+            cityPopup_->setEntries(entries);
+        });
+        connect(cityPopup_, &entry::ui::SuggestionPopup::picked, this, [this](int i) {
+            if (i < 0 || static_cast<std::size_t>(i) >= citySuggestions_.size()) return;
+            const auto entry = static_cast<std::size_t>(citySuggestions_[static_cast<std::size_t>(i)]);
+            view_.setBoxText(entry::FieldId::RCITY, fromGbk(cities_->entries()[entry].name));
         });
     }
     if (QAbstractButton* postcode = view_.button(QStringLiteral("邮编"))) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lookup/address_book.h"
 #include "lookup/remote_area.h"
@@ -22,12 +23,15 @@ class BaseDataStore;
 }
 namespace orvane::entry::ui {
 class ConsignmentFormView;
+class SuggestionPopup;
 }
 
 namespace orvane::lookup::ui {
 
 class JapanAddressWindow;
 class WorldCityWindow;
+
+inline constexpr std::size_t kCitySuggestions = 5;
 
 struct AddressLookupServices {
     platform::Prompter& prompter;
@@ -61,6 +65,8 @@ private:
     std::unique_ptr<WorldCityList> cities_;
     JapanAddressWindow* japanWindow_ = nullptr;
     WorldCityWindow* cityWindow_ = nullptr;
+    entry::ui::SuggestionPopup* cityPopup_ = nullptr;
+    std::vector<int> citySuggestions_;
 };
 
 // address-jp.png and cities.png, from the lists of the application's home.
