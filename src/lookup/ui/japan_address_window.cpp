@@ -52,7 +52,8 @@ JapanAddressWindow::JapanAddressWindow(const JapanAddressBook& book, std::functi
     auto* close = new QPushButton(QStringLiteral("关  闭"), this);
     prefectures_ = makeList(this, {QStringLiteral("府県")}, {90});
     cities_ = makeList(this, {QStringLiteral("市区")}, {300});
-    postcodes_ = makeList(this, {QStringLiteral("邮编"), QStringLiteral("町番")}, {55, 300});
+    // The postcode column is wide enough for all seven digits in the default font.
+    postcodes_ = makeList(this, {QStringLiteral("邮编"), QStringLiteral("町番")}, {70, 300});
 
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("邮编查找(回车):"), this));
