@@ -1,4 +1,7 @@
 // The Orvane client executable: the main window with the work pages this build has.
+#include <cstdio>
+#include <string_view>
+
 #include "app/application.h"
 #include "app/ui/gui_main.h"
 #include "lookup/ui/address_lookups.h"
@@ -14,7 +17,24 @@
 #include "records/ui/upload_runner.h"
 #include "scale/ui/scale_commands.h"
 
+// Takes "--remote-area HOST[:PORT]" out of the command line and sets the remote-area service
+// with it; the rest goes on to the window's own options. False for a wrong value.
+static bool takeRemoteAreaOption(int& argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) != "--remote-area") continue;
+    if (i + 1 >= argc || !orvane::lookup::setRemoteAreaHost(argv[i + 1])) {
+      std::fprintf(stderr, "--remote-area takes HOST or HOST:PORT\n");
+      return false;
+    }
+    for (int j = i; j + 2 <= argc; ++j) argv[j] = argv[j + 2];
+    argc -= 2;
+    --i;
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
+  if (!takeRemoteAreaOption(argc, argv)) return 2;
   using orvane::records::ui::CheckpointPage;
   using orvane::records::ui::PreRecordPage;
   using orvane::records::ui::ServerRecordPage;

@@ -102,7 +102,7 @@ struct RemoteCheck final : Command {
     }
     int run(Context& context) override {
         lookup::RemoteAreaService target;
-        const std::string host = service.empty() ? std::string(lookup::kDefaultRemoteAreaHost) : service;
+        const std::string host = service.empty() ? lookup::remoteAreaHost() : service;
         if (!lookup::parseRemoteAreaHost(host, target)) {
             context.err << "--remote-area takes HOST or HOST:PORT, not " << host << "\n";
             return kWrongLine;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "server/gateway.h"
 #include "util/encoding.h"
@@ -135,6 +136,27 @@ bool parseRemoteAreaHost(std::string_view text, RemoteAreaService& out) {
     out.host = endpoint.host;
     out.port = endpoint.port;
     return true;
+}
+
+namespace {
+std::mutex hostMutex;
+std::string& configuredHost() {
+    static std::string host = kDefaultRemoteAreaHost;
+    return host;
+}
+}  // namespace
+
+bool setRemoteAreaHost(std::string_view text) {
+    RemoteAreaService check;
+    if (!parseRemoteAreaHost(text, check)) return false;
+    std::lock_guard lock(hostMutex);
+    configuredHost() = std::string(text);
+    return true;
+}
+
+std::string remoteAreaHost() {
+    std::lock_guard lock(hostMutex);
+    return configuredHost();
 }
 
 int remoteAreaLookup(util::SharedHttpRequest& http, const RemoteAreaService& service, std::string_view countryCode,

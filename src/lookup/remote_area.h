@@ -53,6 +53,11 @@ struct RemoteAreaService {
 // False for an empty host or a bad port.
 bool parseRemoteAreaHost(std::string_view text, RemoteAreaService& out);
 
+// The program's remoteAreaHost setting: the built-in value until the command line
+// (--remote-area HOST[:PORT]) sets another. False (and no change) for a text that is no host.
+bool setRemoteAreaHost(std::string_view text);
+std::string remoteAreaHost();
+
 // Posts the search and reads the answer; -1 on any failure of the exchange.
 int remoteAreaLookup(util::SharedHttpRequest& http, const RemoteAreaService& service, std::string_view countryCode,
                      std::string_view postcode, std::string_view city, RemoteAreaResult& result);

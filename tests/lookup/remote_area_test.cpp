@@ -150,6 +150,18 @@ TEST(RemoteAreaRequest, BodyIsFormEncoded) {
     EXPECT_EQ(body.substr(body.find("inputPostalCode")), "inputPostalCode=1%26x%3D2+%B1%B1&VTI-GROUP=2&inputCity=");
 }
 
+TEST(RemoteAreaRequest, HostSettingTakesOnlyAHost) {
+    EXPECT_EQ(remoteAreaHost(), kDefaultRemoteAreaHost);
+    for (const char* bad : {"", "host:0", "host:70000", ":80"}) EXPECT_FALSE(setRemoteAreaHost(bad)) << bad;
+    EXPECT_EQ(remoteAreaHost(), kDefaultRemoteAreaHost);
+    ASSERT_TRUE(setRemoteAreaHost("search.example:8080"));
+    RemoteAreaService service;
+    ASSERT_TRUE(parseRemoteAreaHost(remoteAreaHost(), service));
+    EXPECT_EQ(service.host, "search.example");
+    EXPECT_EQ(service.port, 8080);
+    ASSERT_TRUE(setRemoteAreaHost(kDefaultRemoteAreaHost));
+}
+
 TEST(RemoteAreaRequest, AgainstTheServerDouble) {
     test::ServerDouble server;
     ASSERT_TRUE(server.start());

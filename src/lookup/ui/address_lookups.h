@@ -38,7 +38,7 @@ struct AddressLookupServices {
     const server::BaseDataStore& baseData;
     util::SharedHttpRequest& http;
     std::string home;  // with or without a trailing '/'
-    std::string remoteAreaHost = kDefaultRemoteAreaHost;
+    std::string remoteAreaHost = lookup::remoteAreaHost();
 };
 
 class AddressLookups : public QObject {
