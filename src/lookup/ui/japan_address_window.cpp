@@ -207,6 +207,15 @@ bool JapanAddressWindow::eventFilter(QObject* watched, QEvent* event) {
             focusNextChild();
             return true;
         }
+        // In the postcode box the arrows move between controls; the lists keep them for
+        // moving between rows.
+        if (watched == postcode_ && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+            if (key == Qt::Key_Up)
+                focusPreviousChild();
+            else
+                focusNextChild();
+            return true;
+        }
     }
     return QDialog::eventFilter(watched, event);
 }
