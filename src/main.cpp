@@ -1,9 +1,13 @@
 // The Orvane client executable: the main window with the work pages this build has.
+#include <cstdio>
+#include <string_view>
+
 #include "app/application.h"
 #include "app/main_entry.h"
 #include "app/ui/gui_main.h"
 #include "market/ui/account_dialog.h"
 #include "market/ui/postal_service_install.h"
+#include "lookup/ui/address_lookups.h"
 #include "print/office_loader.h"
 #include "print/ui/print_confirm_dialog.h"
 #include "print/ui/printer_dialogs.h"
@@ -20,7 +24,24 @@
 #include "market/ui/shipment_page.h"
 #include "lookup/ui/quote_window.h"
 
+// Takes "--remote-area HOST[:PORT]" out of the command line and sets the remote-area service
+// with it; the rest goes on to the window's own options. False for a wrong value.
+static bool takeRemoteAreaOption(int& argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) != "--remote-area") continue;
+    if (i + 1 >= argc || !orvane::lookup::setRemoteAreaHost(argv[i + 1])) {
+      std::fprintf(stderr, "--remote-area takes HOST or HOST:PORT\n");
+      return false;
+    }
+    for (int j = i; j + 2 <= argc; ++j) argv[j] = argv[j + 2];
+    argc -= 2;
+    --i;
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
+  if (!takeRemoteAreaOption(argc, argv)) return 2;
   using orvane::records::ui::CheckpointPage;
   using orvane::records::ui::PreRecordPage;
   using orvane::records::ui::ServerRecordPage;
@@ -69,6 +90,7 @@ int main(int argc, char** argv) {
   pages.dialogPictures.push_back(orvane::store::ui::saveContactPopupPicture);
   pages.frameCommands.push_back(orvane::lookup::ui::installQuoteCommand);
   pages.dialogPictures.push_back(orvane::lookup::ui::saveQuotePicture);
+  pages.dialogPictures.push_back(orvane::lookup::ui::saveAddressPictures);
   const int status = orvane::app::ui::runMain(argc, argv, pages);
   orvane::print::shutdownOffice();
   return status;

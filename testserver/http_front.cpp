@@ -1,4 +1,5 @@
 #include "testserver/http_front.h"
+#include "testserver/remote_area/search_servlet.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -128,6 +129,11 @@ void HttpFront::handle(const httplib::Request& req, httplib::Response& res) {
         commandOf(queryOf(req.target)) == "dochk") {
         faults_.logRequest(req.method, req.target, req.body);
         send(req, res, postalCheck_(req.body), "text/plain; charset=utf-8");
+        return;
+    }
+    if (path == "/jsp/searchservlet" && req.method == "POST") {
+        faults_.logRequest(req.method, req.target, req.body);
+        send(req, res, remote_area::searchPage(req.body), "text/html; charset=utf-8");
         return;
     }
     if (path != "/cgi-bin/voroz.dll") {

@@ -54,6 +54,8 @@ std::string commandPath(const CLI::App& program) {
 
 }  // namespace
 
+void addAddressCommands(Commands& commands);  // address jp/city, remote-check
+
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
   CLI::App program("The client's core from the command line: tables, the company server, texts.", "orvane-cli");
   program.formatter(std::make_shared<HelpFormat>());
@@ -112,6 +114,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   addMarketOrderCommands(commands);
   addPostalCommands(commands);
   addLookupCommands(commands);
+  addAddressCommands(commands);
   program.footer("Run 'orvane-cli COMMAND --help' for a command's help.");
 
   if (args.empty()) {

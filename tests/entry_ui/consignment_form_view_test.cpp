@@ -363,7 +363,7 @@ TEST_F(FormViewTest, LocksPanelsAndLabelActions) {
   EXPECT_EQ(text(F::NUM).size(), 13);
 
   // Commands that come with later work are there but cannot be used yet.
-  for (const char* caption : {"费用", "名录", "电子秤", "城市"}) {
+  for (const char* caption : {"费用", "名录", "电子秤"}) {
     ASSERT_NE(view->button(caption), nullptr) << caption;
     EXPECT_FALSE(view->button(caption)->isEnabled()) << caption;
   }

@@ -225,7 +225,7 @@ void ConsignmentFormView::build() {
   auto* receiver = new QGroupBox(QStringLiteral("收件人信息"), this);
   receiver->setLayout(grid({
       {{labelFor(F::RNAME), row({lock(Lock::ReceiverName), box(F::RNAME), makeAction(QStringLiteral("名录"), nullptr, false)}, 1)},
-       {labelFor(F::RPOST), row({lock(Lock::ReceiverPost), box(F::RPOST)}, 1)},
+       {makeAction(QStringLiteral("邮编"), nullptr, false), row({lock(Lock::ReceiverPost), box(F::RPOST)}, 1)},
        {labelFor(F::RIDCARD), box(F::RIDCARD)}},
       {{labelFor(F::RPHONE), box(F::RPHONE)},
        {labelFor(F::REMAIL), box(F::REMAIL)},

@@ -32,6 +32,7 @@
 #include "entry/ui/form_support.h"
 #include "import/import_choice.h"
 #include "platform/auto_reset_event.h"
+#include "lookup/ui/address_lookups.h"
 #include "records/ui/batch_change_dialog.h"
 #include "records/ui/tidy_dialog.h"
 #include "records/ui/upload_runner.h"
@@ -100,6 +101,8 @@ PreRecordPage::PreRecordPage(app::Application& app, platform::Prompter& prompter
       entry::ui::FormViewServices{prompter, app.settings(), app.goodsDictionary(), app.baseData(),
                                   std::move(workbooks), app.programDirectory(), &app.addressBook()},
       this);
+  new lookup::ui::AddressLookups(*view_, lookup::ui::AddressLookupServices{prompter, app.baseData(), app.http(),
+                                                                           app.programDirectory()});
   listModel_ = new PreRecordModel(app.tables(), this);
   list_ = new PreRecordListView(listModel_, this);
   list_->setPrompter(&prompter);
