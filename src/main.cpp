@@ -1,10 +1,18 @@
 // The Orvane client executable: the main window with the work pages this build has.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QDialog>
+
 #include <cstdio>
 #include <string_view>
 
 #include "app/application.h"
 #include "app/main_entry.h"
 #include "app/ui/gui_main.h"
+#include "market/json_gateway.h"
+#include "market/order_source.h"
 #include "market/ui/account_dialog.h"
 #include "market/ui/postal_service_install.h"
 #include "lookup/ui/address_lookups.h"
@@ -39,6 +47,48 @@ static bool takeRemoteAreaOption(int& argc, char** argv) {
   }
   return true;
 }
+
+namespace {
+
+// The marketplace order import of the pre-record list: the account dialog opened for the
+// download; the accounts chosen there and the creation time range become an import run on a
+// worker (only while logged in: the accounts and their tokens are the customer's on the server).
+orvane::import::ui::ImportJob::Source downloadMarketplaceOrders(orvane::app::Application& app,
+                                                                orvane::platform::Prompter& prompter,
+                                                                QWidget* parent) {
+  namespace market = orvane::market;
+  namespace import = orvane::import;
+  const auto login = app.session().currentLogin();
+  if (!login || login->customerId <= 0) {
+    prompter.warning("请先登入服务器。", "");
+    return {};
+  }
+  market::ui::AccountDialog dialog(app, prompter, market::ui::AccountDialog::Mode::OrderDownload, parent);
+  if (dialog.exec() != QDialog::Accepted || dialog.chosenAccounts().empty()) return {};
+  auto accounts = std::make_shared<std::vector<market::MarketAccount>>(dialog.chosenAccounts());
+  import::MarketImportRequest request;
+  request.accounts = market::importAccounts(*accounts);
+  request.start = dialog.dateFrom().toStdString();
+  request.end = dialog.dateTo().toStdString();
+  request.orderToReference = app.settings().matchOrdersByReference;
+  const market::DoApiClient client = market::doApiClient(*login, app.settings().siteId, app.gateway());
+  const std::string pictures = app.programDirectory() + "DATA_PIC/Ali";
+  return [accounts, request, client, pictures](const import::ImportTemplate& base, const import::ImportOptions& options,
+                                               import::ImportServices& services, const import::ImportControl& control) {
+    market::MarketplaceOrderSource source(*accounts, market::marketLink(&client), pictures);
+    const import::MarketImportResult r =
+        import::importMarketplaceOrders(request, source, base, options, services, control);
+    import::ImportResult result;
+    result.stored = r.imported;
+    result.messages = r.messages;
+    result.endMessage = r.endMessage;
+    result.cancelled = r.cancelled;
+    result.storedIds = r.storedIds;
+    return result;
+  };
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (!takeRemoteAreaOption(argc, argv)) return 2;
@@ -91,6 +141,7 @@ int main(int argc, char** argv) {
   pages.frameCommands.push_back(orvane::lookup::ui::installQuoteCommand);
   pages.dialogPictures.push_back(orvane::lookup::ui::saveQuotePicture);
   pages.dialogPictures.push_back(orvane::lookup::ui::saveAddressPictures);
+  PreRecordPage::setOrderDownload(downloadMarketplaceOrders);
   const int status = orvane::app::ui::runMain(argc, argv, pages);
   orvane::print::shutdownOffice();
   return status;

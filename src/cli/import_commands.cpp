@@ -4,6 +4,7 @@
 // in its message box and on the clipboard.
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <ctime>
@@ -19,7 +20,12 @@
 #include "import/import_config.h"
 #include "import/importer.h"
 #include "import/marketplace_import.h"
+#include "market/json_gateway.h"
+#include "market/market_account.h"
+#include "market/market_orders.h"
+#include "market/order_source.h"
 #include "server/base_data.h"
+#include "server/login.h"
 #include "store/records.h"
 #include "store/settings.h"
 #include "store/tables.h"
@@ -262,6 +268,81 @@ struct ImportFile final : Command {
   }
 };
 
+// The waiting orders of bound marketplace accounts as consignments: the import the account
+// dialog's "↓↓执行订单下载↓↓" runs, after a login (the accounts and their tokens are the
+// customer's on the company server).
+struct MarketImport final : Command {
+  std::vector<std::int32_t> ids;
+  std::string from;
+  std::string to;
+  std::string account;
+
+  void declare(CLI::App& c) override {
+    c.add_option("ACCOUNT", ids, "marketplace accounts (their iID, see market accounts)")->required();
+    c.add_option("--from", from, "orders created from YYYY-MM-DD [hh:mm:ss]");
+    c.add_option("--to", to, "orders created up to YYYY-MM-DD [hh:mm:ss] (default with --from: now)");
+    c.add_option("--account", account, "the company login (default: the last account of this home)")
+        ->type_name("ACCOUNT");
+  }
+
+  int run(Context& context) override {
+    const std::string home = context.home();
+    store::AppSettings settings;
+    settings.load(home);
+    server::BaseDataStore baseData;
+    store::Tables tables;
+    if (!openHomeTables(context, tables)) return kFailure;
+    Numbering numbering(settings, baseData, &tables);
+    numbering.load(home);
+    if (account.empty()) account = utf8(util::gbkToUtf16(server::readLastAccount(home)));
+    if (account.empty() || !numbering.login(context, account)) {
+      if (account.empty()) context.err << "orvane-cli market import: no account: give --account ACCOUNT\n";
+      return kFailure;
+    }
+    market::DoApiClient client =
+        market::doApiClient(*numbering.session.currentLogin(), settings.siteId, numbering.gateway);
+    market::MarketAccountList list;
+    std::string message;
+    if (market::xooList(client, list, message) < 0) {
+      context.err << message << "\n";
+      return kFailure;
+    }
+    std::vector<market::MarketAccount> accounts(list.begin(), list.end());
+    import::MarketImportRequest request;
+    const std::vector<import::MarketImportAccount> listed = market::importAccounts(accounts);
+    for (std::int32_t id : ids) {
+      const auto found = std::find_if(listed.begin(), listed.end(), [id](const auto& a) { return a.id == id; });
+      if (found == listed.end()) {
+        context.err << "no marketplace account " << id << "\n";
+        return kFailure;
+      }
+      request.accounts.push_back(*found);
+    }
+    request.start = from;
+    request.end = to;
+    request.orderToReference = settings.matchOrdersByReference;
+
+    market::MarketplaceOrderSource source(accounts, market::marketLink(&client), home + "DATA_PIC/Ali");
+    import::ImportTemplate base = import::templateFromSettings(settings, *baseData.current(), localToday());
+    import::ImportOptions options;
+    entry::NumIndex numIndex;
+    import::ImportServices services{home,      tables,     numIndex, baseData, settings, &numbering.numbers,
+                                    localToday, localNow, {}};
+    services.returnAddressCheck = postalReturnAddressCheck(home, settings, baseData, numbering.session,
+                                                           numbering.gateway, context.err);
+    InterruptGuard interrupt;
+    import::ImportControl control;
+    control.cancel = &gCancel;
+    const import::MarketImportResult r =
+        import::importMarketplaceOrders(request, source, base, options, services, control);
+    for (const std::u16string& m : r.messages)
+      for (const std::string& line : lines(m)) writeRow(context.out, {"message", line});
+    for (const std::string& line : lines(r.endMessage)) context.out << line << "\n";
+    if (r.cancelled) context.err << "import stopped (interrupted)\n";
+    return r.cancelled ? kFailure : kSuccess;
+  }
+};
+
 }  // namespace
 
 void addImportCommands(Commands& commands) {
@@ -283,6 +364,12 @@ void addImportCommands(Commands& commands) {
                                   "the import formats of input_set.txt\n"
                                   "Prints number<TAB>kind<TAB>code page<TAB>extension<TAB>display name<TAB>definition "
                                   "file\nper format, or the configuration's message.");
+  CLI::App& market = commands.group("market", "marketplace accounts, orders and shipment confirmation");
+  commands.add<MarketImport>(market, "import",
+                             "the waiting orders of bound marketplace accounts as consignments\n"
+                             "Logs in (--account), lists the customer's marketplace accounts and imports the waiting\n"
+                             "orders of the accounts given (created between --from and --to, both optional) as the\n"
+                             "account dialog's order download does; prints the messages and the end text.");
   addGoodsCommands(commands);
 }
 

@@ -140,6 +140,19 @@ int gridSlotFor(const SortingGrid& grid, store::ShipmentRecord& record) {
   return slot;
 }
 
+std::function<void(store::ShipmentRecord&)> gridSlotHook(const std::string& home) {
+  struct Lazy {
+    std::once_flag once;
+    SortingGrid grid;
+  };
+  auto lazy = std::make_shared<Lazy>();
+  const std::string path = util::homeFile(home, kGridFileName);
+  return [lazy, path](store::ShipmentRecord& record) {
+    std::call_once(lazy->once, [&] { lazy->grid.load(path); });
+    if (lazy->grid.loaded()) gridSlotFor(lazy->grid, record);
+  };
+}
+
 // ---- Zip zones ---------------------------------------------------------------------------------
 
 ZoneParse parseZoneDefinition(std::string_view text, ZoneDefinition& out) {

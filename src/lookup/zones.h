@@ -7,6 +7,8 @@
 // Texts held here are GBK, as in the records. Nothing here throws.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -66,6 +68,10 @@ class SortingGrid {
 // The slot of `record` written into its CRESERVE with "%d"; -1 (CRESERVE unchanged) when
 // nothing matched.
 int gridSlotFor(const SortingGrid& grid, store::ShipmentRecord& record);
+// The same as a hook for the postal return-address check: the home's grid workbook
+// (kGridFileName) is read once, on the first consignment that needs it; without the file no
+// slot is written.
+std::function<void(store::ShipmentRecord&)> gridSlotHook(const std::string& home);
 
 // ---- Zip zones ---------------------------------------------------------------------------------
 

@@ -1,4 +1,5 @@
 #include "market/postal.h"
+#include "lookup/zones.h"
 
 #include <chrono>
 #include <ctime>
@@ -336,6 +337,7 @@ PostalLink postalLinkFor(const std::string& home, const store::AppSettings& sett
   link.companyHost = settings.serverHost;
   link.companyPort = settings.serverPort;
   link.tempFolder = home + "DATA_TEMP/";
+  link.gridSlotFor = lookup::gridSlotHook(home);
   return link;
 }
 

@@ -88,7 +88,7 @@ struct PostalLink {
   // The two beeps after a PDF label; empty: platform::beep.
   std::function<void(int hz, int ms)> beep;
   // The sorting grid slot of a China Post consignment into CRESERVE, run before the
-  // return-address check; empty until the grid lookup exists.
+  // return-address check (postalLinkFor sets the home's grid).
   std::function<void(store::ShipmentRecord&)> gridSlotFor;
   // Pause between download attempts (milliseconds); tests shorten it.
   int retryPauseMs = 1000;

@@ -2,6 +2,7 @@
 // (--market): an account bound through the double's authorization page, then the walk over the
 // seeded 120 waiting orders, one order's detail, pictures, confirmations, and the command line
 // from queueing two seeded orders to an empty queue.
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -214,6 +215,28 @@ TEST_F(MarketDouble, CommandLineQueuesConfirmsAndEmptiesTheQueue) {
   EXPECT_EQ(status, 0) << two;
   EXPECT_EQ(cli(base + "market queue", status), "");
   EXPECT_EQ(status, 0);
+}
+
+// The waiting orders of a bound account become consignments through the same import the
+// account dialog's order download runs.
+TEST_F(MarketDouble, CommandLineImportsTheWaitingOrdersAsConsignments) {
+  test::TempDir home;
+  const std::string base = "--home " + home.path() + " --server 127.0.0.1:" + std::to_string(server.port()) +
+                           " --market-auth " + tls + " --market-token " + tls + " --market-api " + api + " ";
+  int status = -1;
+  const std::string data = cli(base + "basedata download --account demo", status);
+  ASSERT_EQ(status, 0) << data;
+  const std::string imported = cli(base + "market import " + std::to_string(account.iID) + " --account demo", status);
+  EXPECT_EQ(status, 0) << imported;
+  EXPECT_NE(imported.find("共下载订单"), std::string::npos) << imported;
+  const std::string tables = cli(base + "tables", status);
+  ASSERT_EQ(status, 0) << tables;
+  const std::size_t at = tables.find("recinput\t");
+  ASSERT_NE(at, std::string::npos) << tables;
+  EXPECT_GT(std::atoi(tables.c_str() + at + 9), 0) << tables;
+  // An account the customer does not have is refused before anything is fetched.
+  cli(base + "market import 999999 --account demo", status);
+  EXPECT_EQ(status, 1);
 }
 
 }  // namespace

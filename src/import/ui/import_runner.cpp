@@ -147,7 +147,8 @@ bool ImportRunner::start(ImportJob job, Callbacks callbacks) {
         if (runner) runner->onBatch(run, ids);
       });
     };
-    ImportResult result = runImport(job.path, job.format, job.base, job.options, services, control);
+    ImportResult result = job.source ? job.source(job.base, job.options, services, control)
+                                     : runImport(job.path, job.format, job.base, job.options, services, control);
     post([runner, run, result = std::move(result)] {
       if (runner) runner->onFinished(run, result);
     });

@@ -68,6 +68,11 @@ struct ImportJob {
   ImportFormat format;
   ImportTemplate base;
   ImportOptions options;
+  // An import of another source (the marketplace's orders): run on the worker instead of the
+  // file import, with the same template, options, services and control.
+  using Source = std::function<ImportResult(const ImportTemplate&, const ImportOptions&, ImportServices&,
+                                            const ImportControl&)>;
+  Source source;
 };
 
 class ImportRunner : public QObject {

@@ -256,6 +256,14 @@ void PreRecordPage::renumberWaybills() {
   startTidy(&rows);
 }
 
+namespace {
+// Set once at start by the program (before any page is made).
+PreRecordPage::OrderDownload& orderDownload() {
+  static PreRecordPage::OrderDownload hook;
+  return hook;
+}
+}  // namespace
+
 void PreRecordPage::buildPopupMenu() {
   popup_ = new QMenu(this);
   popup_->addAction(QStringLiteral("批量更改快递类别"), this, &PreRecordPage::changeKindOfSelection);
@@ -266,6 +274,8 @@ void PreRecordPage::buildPopupMenu() {
   popup_->addAction(QStringLiteral("批量修改标签、留用串、申明价、重量！"), this, &PreRecordPage::openBatchChange);
   popup_->addAction(QStringLiteral("*保存面单文件(xls,pdf)"), this, &PreRecordPage::saveWaybillFiles);
   popup_->addAction(QStringLiteral("!整理所有记录物品信息"), this, &PreRecordPage::tidyGoods);
+  if (orderDownload())
+    popup_->addAction(QStringLiteral("电商平台订单下载导入..."), this, &PreRecordPage::downloadOrders);
   // The postal labels of the selection, offered while the postal service is configured.
   QAction* a4 = popup_->addAction(QStringLiteral("*批量打印Eub标签(A4)"), this, [this] { printPostalLabels(0); });
   QAction* square = popup_->addAction(QStringLiteral("*批量打印Eub标签(4*4)"), this, [this] { printPostalLabels(1); });
@@ -524,7 +534,30 @@ void PreRecordPage::importFile() {
   import::ui::ImportJob job{chosen->path, chosen->format,
                             import::templateFromForm(model_->values(), *app_.baseData().current(), today()),
                             import::ImportOptions{o.importFormDestination, o.importDestinationRequired,
-                                                  o.importUniqueReference}};
+                                                  o.importUniqueReference},
+                            {}};
+  startImport(std::move(job));
+}
+
+void PreRecordPage::setOrderDownload(OrderDownload hook) { orderDownload() = std::move(hook); }
+
+void PreRecordPage::downloadOrders() {
+  if (appBusy() || !orderDownload()) return;
+  import::ui::ImportJob::Source source = orderDownload()(app_, prompter_, this);
+  // The dialog ran an event loop of its own: another batch may have started meanwhile.
+  if (!source || appBusy()) return;
+  view_->takeBoxes();
+  const store::ClientOptions& o = app_.settings().program.options;
+  import::ui::ImportJob job{{},
+                            import::ImportFormat{},
+                            import::templateFromForm(model_->values(), *app_.baseData().current(), today()),
+                            import::ImportOptions{o.importFormDestination, o.importDestinationRequired,
+                                                  o.importUniqueReference},
+                            std::move(source)};
+  startImport(std::move(job));
+}
+
+void PreRecordPage::startImport(import::ui::ImportJob job) {
   if (!importRunner_) importRunner_ = new import::ui::ImportRunner(app_, this);
   import::ui::ImportRunner::Callbacks callbacks;
   callbacks.batchStored = [this](const std::vector<std::int32_t>& ids) {

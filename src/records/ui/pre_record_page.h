@@ -87,6 +87,12 @@ class PreRecordPage : public app::ui::WorkPage, public UploadTarget, public Pric
   void refreshList() override { refresh(); }
   // "打开Excel文件导入": formats, file, import. Nothing while the application is busy.
   void importFile() override;
+  // The marketplace's order download: the account dialog opened for the import, set by the
+  // program that has the marketplace client. It returns the import to run, or nothing when the
+  // clerk did not start one. Without it the list offers no order download.
+  using OrderDownload = std::function<import::ui::ImportJob::Source(app::Application&, platform::Prompter&, QWidget*)>;
+  static void setOrderDownload(OrderDownload hook);
+  void downloadOrders();
   // The file dialog of importFile (tests and the picture tour give their own).
   void setImportFileChooser(import::ui::ImportFileChooser chooser) { importChooser_ = std::move(chooser); }
   import::ui::ImportRunner* importRunner() const { return importRunner_; }
@@ -191,6 +197,7 @@ class PreRecordPage : public app::ui::WorkPage, public UploadTarget, public Pric
   void buildPopupMenu();
   void tidyProgress(const entry::TidyProgress& progress);
   void tidyEnded(const entry::TidyResult& result);
+  void startImport(import::ui::ImportJob job);
   void importEnded(const import::ImportResult& result);
   // For the screenshots: the import of the file named by ORVANE_SCREENSHOT_IMPORT (the format
   // named by ORVANE_SCREENSHOT_IMPORT_FORMAT, else the first that takes the file), with
