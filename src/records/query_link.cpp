@@ -1,5 +1,10 @@
 #include "records/query_link.h"
 
+#include <algorithm>
+#include <climits>
+
+#include "server/endpoints.h"
+#include "util/http_shared.h"
 #include "util/numbers.h"
 #include "util/utf.h"
 
@@ -13,6 +18,22 @@ std::u16string withNumber(std::u16string_view text, long long n) {
 }
 
 }  // namespace
+
+QueryOutcome postList(util::SharedHttpRequest& http, const GatewayLink& link, const std::string& envelope,
+                      std::string_view& body) {
+    body = {};
+    if (!http.setup(true)) return transportFailure(util::kHttpNoMemory);
+    util::HttpRequest& request = http.prepare(link.endpoint.host, link.endpoint.port, server::endpoints::kTrans, envelope);
+    const long long deadline = link.deadline.count();
+    request.deadlineMs = static_cast<int>(std::clamp<long long>(deadline, 1, INT_MAX));
+    const int n = http.execute();
+    if (n < 0) return transportFailure(n);
+    // An error page of a server or proxy is no answer, and neither is an empty body.
+    if (http.request().status != 200) return transportFailure(-http.request().status);
+    body = http.body();
+    if (body.empty()) return transportFailure(0);
+    return {};
+}
 
 QueryOutcome transportFailure(int code) {
     return {QueryStatus::TransportFailure, code, withNumber(u"与服务器通讯失败。返回值：", code)};

@@ -13,6 +13,10 @@
 #include "server/envelope.h"
 #include "server/gateway.h"
 
+namespace orvane::util {
+class SharedHttpRequest;
+}
+
 namespace orvane::records {
 
 struct GatewayLink {
@@ -40,6 +44,11 @@ inline constexpr std::u16string_view kNoRecordsText = u"没有符合条件的记
 QueryOutcome transportFailure(int code);  // "与服务器通讯失败。返回值：%d"
 QueryOutcome queryFailure(int code);      // "查询失败。返回值：%d"
 QueryOutcome noRecords(int code = 0);
+
+// The answer of a list request (an envelope for the gateway's transaction path) through the
+// shared HTTP request: its body, or the failure (an error page or an empty body is none).
+QueryOutcome postList(util::SharedHttpRequest& http, const GatewayLink& link, const std::string& envelope,
+                      std::string_view& body);
 
 struct Rgb {
     std::uint8_t r = 0;

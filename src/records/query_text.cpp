@@ -25,6 +25,24 @@ std::u16string integer(long long value) {
     return std::u16string(digits, end);
 }
 
+std::u16string pageSummary(std::u16string_view opening, long long total, long long pages, long long page,
+                           long long rows, long long pieces, double weight) {
+    std::u16string s(opening);
+    s += integer(total);
+    s += u" 票，";
+    s += integer(pages);
+    s += u" 页。◇当前为第";
+    s += integer(page);
+    s += u"页：";
+    s += integer(rows);
+    s += u"票";
+    s += integer(pieces);
+    s += u"件,重量";
+    s += fixed(weight, 3);
+    s += u"公斤";
+    return s;
+}
+
 std::u16string fixed(double value, int decimals) {
     // Thousands of cells per page: one buffer per thread spares an allocation each.
     thread_local std::string buffer;

@@ -15,6 +15,11 @@ std::u16string integer(long long value);
 std::u16string fixed(double value, int decimals);
 std::u16string padded(double value, int width, int decimals);
 
+// The opening of a list page's summary line, shared by the server lists:
+// `opening` + "T 票，P 页。◇当前为第N页：R票M件,重量W公斤".
+std::u16string pageSummary(std::u16string_view opening, long long total, long long pages, long long page,
+                           long long rows, long long pieces, double weight);
+
 // Dialog text trimmed of white space and converted to GBK; characters without a GBK form
 // travel as decimal references.
 std::string dialogValue(std::u16string_view text);

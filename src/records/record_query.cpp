@@ -266,23 +266,6 @@ private:
 constexpr std::size_t kShortestRow = 19;      // fields a row needs to be listed
 constexpr std::size_t kRecordFieldCount = 58;  // fields of a full row; any further ones are not read
 
-// The answer of a list request through the shared HTTP request: its body, or the failure.
-QueryOutcome postList(util::SharedHttpRequest& http, const GatewayLink& link, const std::string& envelope,
-                      std::string_view& body) {
-    body = {};
-    if (!http.setup(true)) return transportFailure(util::kHttpNoMemory);
-    util::HttpRequest& request = http.prepare(link.endpoint.host, link.endpoint.port, server::endpoints::kTrans, envelope);
-    const long long deadline = link.deadline.count();
-    request.deadlineMs = static_cast<int>(std::clamp<long long>(deadline, 1, INT_MAX));
-    const int n = http.execute();
-    if (n < 0) return transportFailure(n);
-    // An error page of a server or proxy is no answer, and neither is an empty body.
-    if (http.request().status != 200) return transportFailure(-http.request().status);
-    body = http.body();
-    if (body.empty()) return transportFailure(0);
-    return {};
-}
-
 std::string listEnvelope(const GatewayLink& link, unsigned wer, server::Op op, int id, int number,
                          std::string_view data) {
     std::string payload(data);
@@ -581,19 +564,9 @@ bool readRecordPage(std::string_view answer, const RecordPageContext& context, R
 }
 
 std::u16string recordSummary(const RecordPage& page) {
-    std::u16string s = u"●共 ";
-    s += text::integer(page.total);
-    s += u" 票，";
-    s += text::integer(page.pages);
-    s += u" 页。◇当前为第";
-    s += text::integer(page.page);
-    s += u"页：";
-    s += text::integer(static_cast<long long>(page.rows.size()));
-    s += u"票";
-    s += text::integer(page.sums.pieces);
-    s += u"件,重量";
-    s += text::fixed(page.sums.weight, 3);
-    s += u"公斤,运费";
+    std::u16string s = text::pageSummary(u"●共 ", page.total, page.pages, page.page,
+                                         static_cast<long long>(page.rows.size()), page.sums.pieces, page.sums.weight);
+    s += u",运费";
     s += text::fixed(page.sums.freight, 2);
     s += u"元";
     appendSummaryPart(s, u",货款", page.sums.collect, u"元");

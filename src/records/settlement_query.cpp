@@ -167,14 +167,8 @@ QueryOutcome fetchSettlementPage(util::SharedHttpRequest& http, const GatewayLin
     payload += server::kItemEnd;
     const std::string envelope = server::formatEnvelope(
         link.envelope, kSettlementQueryVariant, static_cast<int>(server::Op::SettlementEntries), page, knownTotal, payload);
-    if (!http.setup(true)) return transportFailure(util::kHttpNoMemory);
-    util::HttpRequest& request = http.prepare(link.endpoint.host, link.endpoint.port, server::endpoints::kTrans, envelope);
-    request.deadlineMs = static_cast<int>(std::clamp<long long>(link.deadline.count(), 1, INT_MAX));
-    const int n = http.execute();
-    if (n < 0) return transportFailure(n);
-    if (http.request().status != 200) return transportFailure(-http.request().status);
-    const std::string_view body = http.body();
-    if (body.empty()) return transportFailure(0);
+    std::string_view body;
+    if (QueryOutcome o = postList(http, link, envelope, body); !o.ok()) return o;
     const int code = server::answerCode(body);
     if (code < 0) return queryFailure(code);
     SettlementPage read;

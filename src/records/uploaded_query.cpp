@@ -355,19 +355,8 @@ bool readUploadedPage(std::string_view answer, const server::BaseData* baseData,
 }
 
 std::u16string uploadedSummary(const UploadedPage& page) {
-    std::u16string s = u"●未处理预录单共 ";
-    s += text::integer(page.total);
-    s += u" 票，";
-    s += text::integer(page.pages);
-    s += u" 页。◇当前为第";
-    s += text::integer(page.page);
-    s += u"页：";
-    s += text::integer(static_cast<long long>(page.rows.size()));
-    s += u"票";
-    s += text::integer(page.sums.pieces);
-    s += u"件,重量";
-    s += text::fixed(page.sums.weight, 3);
-    s += u"公斤";
+    std::u16string s = text::pageSummary(u"●未处理预录单共 ", page.total, page.pages, page.page,
+                                         static_cast<long long>(page.rows.size()), page.sums.pieces, page.sums.weight);
     if (page.sums.collect >= 0.01) s += u",货款" + text::fixed(page.sums.collect, 2) + u"元";
     if (page.sums.returned >= 0.01) s += u",还货款" + text::fixed(page.sums.returned, 2) + u"元";
     return s;
@@ -384,14 +373,8 @@ std::string uploadedPageEnvelope(const server::EnvelopeContext& envelope, std::s
 QueryOutcome fetchUploadedPage(util::SharedHttpRequest& http, const GatewayLink& link, std::string_view statement,
                                int page, int knownTotal, const server::BaseData* baseData, UploadedPage& out) {
     const std::string envelope = uploadedPageEnvelope(link.envelope, statement, page, knownTotal);
-    if (!http.setup(true)) return transportFailure(util::kHttpNoMemory);
-    util::HttpRequest& request = http.prepare(link.endpoint.host, link.endpoint.port, server::endpoints::kTrans, envelope);
-    request.deadlineMs = static_cast<int>(std::clamp<long long>(link.deadline.count(), 1, INT_MAX));
-    const int n = http.execute();
-    if (n < 0) return transportFailure(n);
-    if (http.request().status != 200) return transportFailure(-http.request().status);
-    const std::string_view body = http.body();
-    if (body.empty()) return transportFailure(0);
+    std::string_view body;
+    if (QueryOutcome o = postList(http, link, envelope, body); !o.ok()) return o;
     const int code = server::answerCode(body);
     if (code < 0) return queryFailure(code);
     UploadedPage read;
