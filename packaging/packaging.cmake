@@ -47,6 +47,10 @@ install(DIRECTORY ${PROJECT_BINARY_DIR}/fonts/ DESTINATION ${CMAKE_INSTALL_DATAD
   FILES_MATCHING PATTERN "*.ttf")
 install(DIRECTORY ${PROJECT_BINARY_DIR}/sounds/ DESTINATION ${CMAKE_INSTALL_DATADIR}/orvane/sounds
   FILES_MATCHING PATTERN "*.wav")
+# The server double's demo print templates (and the sorting grid it shares), which it looks for
+# beside its bin folder; without them a new demo database could not be seeded.
+install(DIRECTORY ${PROJECT_BINARY_DIR}/testserver/models/ DESTINATION ${CMAKE_INSTALL_DATADIR}/orvane/testserver-models
+  FILES_MATCHING PATTERN "*.txt" PATTERN "*.xls")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orvane)
