@@ -15,10 +15,11 @@ set(ORVANE_APP_ID invalid.orvane.Orvane)
 find_program(ORVANE_GZIP gzip REQUIRED)
 set(packaging_outputs)
 foreach(page orvane.1 orvane-cli.1 orvane-testserver.1)
+  # The pages name the version in their title line.
+  configure_file(${ORVANE_PACKAGING_DIR}/man/${page} ${ORVANE_PACKAGING_OUT}/man/${page} @ONLY)
   add_custom_command(OUTPUT ${ORVANE_PACKAGING_OUT}/man/${page}.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${ORVANE_PACKAGING_DIR}/man/${page} ${ORVANE_PACKAGING_OUT}/man/${page}
-    COMMAND ${ORVANE_GZIP} -9nf ${ORVANE_PACKAGING_OUT}/man/${page}
-    DEPENDS ${ORVANE_PACKAGING_DIR}/man/${page}
+    COMMAND ${ORVANE_GZIP} -9nkf ${ORVANE_PACKAGING_OUT}/man/${page}
+    DEPENDS ${ORVANE_PACKAGING_OUT}/man/${page}
     VERBATIM)
   list(APPEND packaging_outputs ${ORVANE_PACKAGING_OUT}/man/${page}.gz)
 endforeach()
