@@ -40,10 +40,11 @@ install(FILES ${ORVANE_PACKAGING_DIR}/${ORVANE_APP_ID}.svg DESTINATION ${CMAKE_I
 install(FILES ${ORVANE_PACKAGING_DIR}/${ORVANE_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${ORVANE_PACKAGING_DIR}/orvane-cli.bash-completion
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME orvane-cli)
-install(FILES ${ORVANE_PACKAGING_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+configure_file(${ORVANE_PACKAGING_DIR}/lintian-overrides.in ${ORVANE_PACKAGING_OUT}/lintian-overrides @ONLY)
+install(FILES ${ORVANE_PACKAGING_OUT}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
   RENAME orvane)
-# The generated barcode fonts and sound clips: the programs carry their own copies; these are for
-# other programs (a template editor, the office of another user) and for replacing ok.wav/fail.wav.
+# The generated barcode fonts and sound clips. The programs carry their own copies; these are the
+# files for whoever needs them outside the programs (another user's office, a replaced ok.wav).
 install(DIRECTORY ${PROJECT_BINARY_DIR}/fonts/ DESTINATION ${CMAKE_INSTALL_DATADIR}/orvane/fonts
   FILES_MATCHING PATTERN "*.ttf")
 install(DIRECTORY ${PROJECT_BINARY_DIR}/sounds/ DESTINATION ${CMAKE_INSTALL_DATADIR}/orvane/sounds
@@ -76,8 +77,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 # The office and the print scheduler are opened at run time; without them the programs start,
-# work and say what is missing when printing. The fonts are the ones the office's aliases name.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-calc-nogui | libreoffice-calc, cups, fonts-noto-cjk, fonts-liberation2")
+# work and say what is missing when printing. The fonts are the ones the office's aliases name;
+# xdg-open shows web pages (server records, quotes, the marketplace's authorization) in the browser.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "libreoffice-calc-nogui | libreoffice-calc, cups, fonts-noto-cjk, fonts-liberation2, xdg-utils")
 # Depends: what the three programs link, found by dpkg-shlibdeps when cpack runs (see
 # cpack-project-config.cmake.in), plus Qt's platform plugins, which the window loads at run time.
 # The office module is left out on purpose: its UNO libraries come with LibreOffice.
