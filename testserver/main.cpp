@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -52,7 +53,8 @@ void usage() {
         "  --log-file FILE        append every request (target and exact body) to FILE\n"
         "  --no-control           no /control/ endpoint (it serves loopback peers only)\n"
         "  --page-records N, --page-prerecords N, --page-fees N   rows per page of OP 1, 8, 6\n"
-        "  --models DIR           the demo seed's print templates (default: the build's; none: empty)\n"
+        "  --models DIR           the demo seed's print templates (default: the installed ones, else\n"
+        "                         the build's; none: empty)\n"
         "  --json-ascii           JSON gateway answers write non-ASCII characters as \\u escapes\n"
         "  --market               also serve the marketplace double (HTTP and TLS listeners on 127.0.0.1,\n"
         "                         printed as \"market-http N\" and \"market-tls N\" after the port)\n"
@@ -72,6 +74,17 @@ int localZoneHours() {
     return static_cast<int>(-timezone / 3600);
 }
 
+// The demo templates of an installed server: share/orvane/testserver-models beside its bin
+// folder ("" when there are none, as in a build tree).
+std::string installedModels() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return "";
+    const fs::path dir = (program.parent_path() / ".." / "share" / "orvane" / "testserver-models").lexically_normal();
+    return fs::is_regular_file(dir / "models.txt", ec) ? dir.string() : "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +93,7 @@ int main(int argc, char** argv) {
 #ifdef ORVANE_TESTSERVER_MODELS
     options.modelDir = ORVANE_TESTSERVER_MODELS;
 #endif
+    if (std::string installed = installedModels(); !installed.empty()) options.modelDir = installed;
     std::string listen = "127.0.0.1";
     int port = 0;
     std::string dbPath = "orvane-testserver.db";

@@ -60,7 +60,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
 std::string chooseHome(const CommandLine& options, std::string* source) {
   platform::HomeChoice home = platform::resolveHome(options.home, std::getenv("ORVANE_HOME"),
                                                     platform::executableDirectory(),
-                                                    std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+                                                    std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
+                                                    ORVANE_INSTALLED_BINDIR);
   if (source) *source = home.source;
   return home.dir;
 }

@@ -49,10 +49,11 @@ bool makeDirectories(const std::string& path) {
 }
 
 HomeChoice resolveHome(const std::string& argHome, const char* envHome, const std::string& exeDir,
-                       const char* xdgDataHome, const char* userHome) {
+                       const char* xdgDataHome, const char* userHome, const std::string& installedDir) {
   if (!argHome.empty()) return {absolutePath(argHome), "--home"};
   if (set(envHome)) return {absolutePath(envHome), "ORVANE_HOME"};
-  if (!exeDir.empty() && (isDirectory(exeDir + "/DATA") || isWritableDirectory(exeDir)))
+  const bool installed = !installedDir.empty() && !exeDir.empty() && absolutePath(exeDir) == absolutePath(installedDir);
+  if (!exeDir.empty() && (isDirectory(exeDir + "/DATA") || (!installed && isWritableDirectory(exeDir))))
     return {absolutePath(exeDir), "executable"};
   std::string base = set(xdgDataHome) ? std::string(xdgDataHome)
                                       : std::string(set(userHome) ? userHome : "/tmp") + "/.local/share";

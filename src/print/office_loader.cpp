@@ -197,6 +197,9 @@ std::string officeModulePath() {
   if (!ec) {
     candidates.push_back(program.parent_path() / kModuleName);
     candidates.push_back(program.parent_path() / ".." / "lib" / "orvane" / kModuleName);
+#ifdef ORVANE_OFFICE_MODULE_SUBDIR
+    candidates.push_back(program.parent_path() / ".." / ORVANE_OFFICE_MODULE_SUBDIR / kModuleName);
+#endif
   }
 #ifdef ORVANE_OFFICE_MODULE_DIR
   candidates.push_back(fs::path(ORVANE_OFFICE_MODULE_DIR) / kModuleName);

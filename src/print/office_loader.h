@@ -5,7 +5,8 @@
 // office workbook is made, so a program that never prints or exports never loads LibreOffice,
 // and one on a machine without it works on and says "无法启动Excel服务器!..." when it must.
 // The module is the file $ORVANE_OFFICE_MODULE names when that is set; else the first found
-// beside the running program, in ../lib/orvane from the program's folder, at the installed path.
+// beside the running program, in ../lib/orvane or ../<libdir>/orvane from the program's
+// folder (a relocated install), at the installed path.
 #include <string>
 
 namespace orvane::print {

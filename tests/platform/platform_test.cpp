@@ -31,16 +31,23 @@ TEST(HomeTest, ChoosesInTheDocumentedOrder) {
     const char* xdg;
     std::string expectDir;
     const char* expectSource;
+    std::string installed = {};
   };
+  const std::string writableExe = dir / "bin";
+  ASSERT_TRUE(makeDirectories(writableExe));
   const Case cases[] = {
       {"--home wins", dir / "a", "/env", exeWithData, "/xdg", dir / "a", "--home"},
       {"then ORVANE_HOME", "", "/env/home/", exeWithData, "/xdg", "/env/home", "ORVANE_HOME"},
       {"then the executable's directory", "", "", exeWithData, "/xdg", exeWithData, "executable"},
       {"then XDG", "", nullptr, "/nonexistent/bin", "/xdg", "/xdg/orvane", "XDG"},
       {"XDG unset: ~/.local/share", "", nullptr, "", nullptr, "/home/clerk/.local/share/orvane", "XDG"},
+      {"a writable executable's directory", "", nullptr, writableExe, "/xdg", writableExe, "executable"},
+      // Root can write /usr/bin: an installed program must not fill it with a home.
+      {"the installed folder, writable", "", nullptr, writableExe, "/xdg", "/xdg/orvane", "XDG", writableExe + "/"},
+      {"the installed folder holding DATA", "", nullptr, exeWithData, "/xdg", exeWithData, "executable", exeWithData},
   };
   for (const auto& c : cases) {
-    HomeChoice h = resolveHome(c.arg, c.env, c.exe, c.xdg, "/home/clerk");
+    HomeChoice h = resolveHome(c.arg, c.env, c.exe, c.xdg, "/home/clerk", c.installed);
     EXPECT_EQ(h.dir, c.expectDir) << c.what;
     EXPECT_EQ(h.source, c.expectSource) << c.what;
   }

@@ -44,6 +44,9 @@ void saveLoginPicture(Application& app, platform::Prompter& prompter, const std:
 
 int runWindow(int argc, char** argv, const CommandLine& options, const PageSet& pages) {
   QApplication qapp(argc, argv);
+  // The installed desktop entry of the window: docks and Wayland compositors match the window to
+  // it by this name and show its icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("invalid.orvane.Orvane"));
   QtPrompter prompter(QString::fromUtf8("Orvane-客户端"));
   Application app(prompter);
   StartupOptions startup;
