@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace orvane::store {
 namespace {
@@ -30,6 +31,32 @@ std::int32_t readInt(const char* p) {
 }
 
 void writeInt(char* p, std::int32_t v) { std::memcpy(p, &v, 4); }
+
+// The update journal's one entry: magic, record length, identifier, the record's image, and a
+// 64-bit FNV-1a checksum over everything before it. A cleared journal holds a zero magic.
+constexpr std::int32_t kJournalMagic = 0x4a445055;  // "UPDJ"
+constexpr std::size_t kJournalHead = 12;
+
+std::uint64_t fnv1a(const char* p, std::size_t n) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (std::size_t i = 0; i < n; ++i) {
+    h ^= static_cast<unsigned char>(p[i]);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+bool writeAll(int fd, const char* p, std::size_t n, off_t at) {
+  while (n > 0) {
+    const ssize_t w = ::pwrite(fd, p, n, at);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+    at += w;
+  }
+  return true;
+}
 
 // The header's count and last identifier in one aligned 8-byte store: a process killed at any
 // instruction leaves both old or both new. Between two separate stores a kill could leave the
@@ -120,6 +147,8 @@ void TableFile::unmap() {
 void TableFile::close() {
   unmap();
   readOnly_ = false;
+  if (journalFd_ >= 0) ::close(journalFd_);
+  journalFd_ = -1;
   if (fd_ >= 0) {
     flock(fd_, LOCK_UN);
     ::close(fd_);
@@ -250,6 +279,11 @@ int TableFile::open() {
     return 0;
   }
   open_ = true;
+  if (!replayJournal()) {
+    close();
+    error_ = message("File(%s) open failed.", path_);
+    return 0;
+  }
   return 1;
 }
 
@@ -397,10 +431,12 @@ int TableFile::update(int index, const void* record) {
   if (readOnly_ || !record) return 0;
   char* slot = static_cast<char*>(recordAt(index));
   if (!slot) return 0;
+  if (!journalUpdate(index, static_cast<const char*>(record))) return 0;
   // Everything but the identifier: it is the record's place in every lookup and in the repair
   // after a crash, so it is never written here, not even for an instant.
   std::memmove(slot + 4, static_cast<const char*>(record) + 4, static_cast<std::size_t>(recordLength_) - 4);
   const bool durable = syncRange(static_cast<std::size_t>(slot - base_), static_cast<std::size_t>(recordLength_));
+  clearJournal();
   countModification();
   return durable ? 1 : -1;
 }
@@ -410,9 +446,75 @@ int TableFile::updateInPlace(int index, const void* record) {
   if (readOnly_ || !record) return 0;
   char* slot = static_cast<char*>(recordAt(index));
   if (!slot) return 0;
+  // The copy in the pages is what a killed process keeps; the journal makes it whole.
+  if (!journalUpdate(index, static_cast<const char*>(record))) return 0;
   std::memmove(slot + 4, static_cast<const char*>(record) + 4, static_cast<std::size_t>(recordLength_) - 4);
+  clearJournal();
   countModification();
   return 1;
+}
+
+// Writes the record's new image (under the stored identifier) as the journal's entry, in one
+// write. False when the journal cannot be opened or written: the update is then refused, as
+// nothing may be copied into place that a kill could tear without a way back.
+bool TableFile::journalUpdate(int index, const char* record) {
+  if (journalFd_ < 0) {
+    journalFd_ = ::open((path_ + ".upd").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (journalFd_ < 0) {
+      ioError_ = errno;
+      return false;
+    }
+  }
+  std::vector<char> entry(kJournalHead + static_cast<std::size_t>(recordLength_) + 8);
+  writeInt(entry.data(), kJournalMagic);
+  writeInt(entry.data() + 4, recordLength_);
+  writeInt(entry.data() + 8, idAt(index));
+  writeInt(entry.data() + kJournalHead, idAt(index));
+  std::memcpy(entry.data() + kJournalHead + 4, record + 4, static_cast<std::size_t>(recordLength_) - 4);
+  const std::uint64_t sum = fnv1a(entry.data(), entry.size() - 8);
+  std::memcpy(entry.data() + entry.size() - 8, &sum, 8);
+  if (!writeAll(journalFd_, entry.data(), entry.size(), 0)) {
+    ioError_ = errno ? errno : EIO;
+    return false;
+  }
+  return true;
+}
+
+// The copy is done: a zero magic marks the entry as spent. A failure here only means the next
+// open copies the same image once more.
+void TableFile::clearJournal() {
+  const char zero[4] = {0, 0, 0, 0};
+  if (journalFd_ >= 0) (void)writeAll(journalFd_, zero, sizeof zero, 0);
+}
+
+// At open: a whole, unspent entry whose record is still in the table is copied into place and
+// written back; then the entry is spent. Anything else (no journal, a cut-off or foreign
+// entry, a record removed since) leaves the table as it is. False only when the journalled
+// image could not be written back.
+bool TableFile::replayJournal() {
+  journalFd_ = ::open((path_ + ".upd").c_str(), O_RDWR | O_CLOEXEC);
+  if (journalFd_ < 0) return true;
+  const std::size_t size = kJournalHead + static_cast<std::size_t>(recordLength_) + 8;
+  std::vector<char> entry(size);
+  const ssize_t got = ::pread(journalFd_, entry.data(), size, 0);
+  if (got != static_cast<ssize_t>(size) || readInt(entry.data()) != kJournalMagic ||
+      readInt(entry.data() + 4) != recordLength_) {
+    return true;
+  }
+  std::uint64_t sum;
+  std::memcpy(&sum, entry.data() + size - 8, 8);
+  if (sum != fnv1a(entry.data(), size - 8)) return true;
+  const std::int32_t id = readInt(entry.data() + 8);
+  const int index = indexOfId(id);
+  if (index < 0) {
+    clearJournal();
+    return true;
+  }
+  char* slot = static_cast<char*>(recordAt(index));
+  std::memmove(slot + 4, entry.data() + kJournalHead + 4, static_cast<std::size_t>(recordLength_) - 4);
+  if (!syncRange(static_cast<std::size_t>(slot - base_), static_cast<std::size_t>(recordLength_))) return false;
+  clearJournal();
+  return true;
 }
 
 int TableFile::append(void* record) {

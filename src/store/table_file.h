@@ -8,9 +8,13 @@
 // record pages first and the header page last. A process killed at any point leaves a file that
 // opens with a count covering only whole records, each under its own identifier. appendMany
 // copies and writes back all of its records past the count before the header changes once, so
-// a kill leaves the whole batch or none of it. An update never writes the stored identifier
-// (a killed update may leave that one record part old, part new), and an interrupted remove
-// is finished on the next open. (That ordering holds for a killed process; after a power loss
+// a kill leaves the whole batch or none of it. An update never writes the stored identifier,
+// and it writes the record's new image to the table's update journal ("<file>.upd", one
+// entry, checksummed) before it copies the image into place; the entry is cleared once the
+// copy is done. A kill inside the copy would leave the record part old, part new: the next
+// open copies the journalled image again, so the record is whole, old or new. A journal cut
+// off in its own write fails its checksum and is ignored (the record was not touched yet). An
+// interrupted remove is finished on the next open. (That ordering holds for a killed process; after a power loss
 // the system may have written the pages of one change in another order.)
 //
 // Removal and repair: a remove first marks the slots it drops by negating their identifiers, then moves
@@ -182,12 +186,16 @@ class TableFile {
   bool syncHeader();
   int countModification();
   bool finishInterruptedRemove(int firstHole, int twin);
+  bool journalUpdate(int index, const char* record);
+  void clearJournal();
+  bool replayJournal();
   void compactFrom(int from);
   std::int32_t idAt(int index) const;
   void setIdAt(int index, std::int32_t id);
 
   std::int32_t modifications_ = 1;
   int fd_ = -1;
+  int journalFd_ = -1;  // "<file>.upd", opened with the table for writing
   char* base_ = nullptr;
   std::size_t mapSize_ = 0;
   std::int32_t count_ = 0;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store/table_file.h"
@@ -149,14 +150,6 @@ void apply(Model& model, std::int32_t& last, const Op& op) {
   }
 }
 
-// Every byte of `found` is the byte of `before` or of `after` at its place: an update cut off
-// while it copied the body.
-bool partlyUpdated(const std::string& found, const std::string& before, const std::string& after) {
-  for (std::size_t i = 0; i < found.size(); ++i)
-    if (found[i] != before[i] && found[i] != after[i]) return false;
-  return true;
-}
-
 // Whether `found` is what the file may hold when the operation `op` was running on `done`.
 bool acceptable(const Model& found, const Model& done, std::int32_t last, const Op& op) {
   if (found == done) return true;
@@ -164,19 +157,8 @@ bool acceptable(const Model& found, const Model& done, std::int32_t last, const 
   std::int32_t finishedLast = last;
   apply(finished, finishedLast, op);
   if (found == finished) return true;
-  if (op.kind == Op::Update) {
-    // Every record as before except the updated one, and that one only in its body.
-    if (found.size() != done.size()) return false;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      if (found[i].id != done[i].id) return false;
-      if (static_cast<int>(i) == op.index) {
-        if (!partlyUpdated(found[i].body, done[i].body, finished[i].body)) return false;
-      } else if (found[i].body != done[i].body) {
-        return false;
-      }
-    }
-    return true;
-  }
+  // An update cut off while it copied the body is finished from its journal on open: the
+  // record is old or new as a whole, never a mix, so it needs no case of its own here.
   if (op.kind == Op::RemoveFirst) {
     // Killed while it marked its records: the first few of them are gone, in order.
     for (int j = 1; j < op.k; ++j)
@@ -524,6 +506,62 @@ TEST(TableCrashTest, AnUpdateInPlaceSurvivesAKilledWriter) {
   ASSERT_EQ(t.openTable(path, kLen), 1);
   ASSERT_EQ(t.count(), 3);
   EXPECT_EQ(std::string(static_cast<const char*>(t.recordAt(1)) + 4, kLen - 4), body(2, 7));
+}
+
+// A writer that copies large records in place is killed at random moments, mostly inside a
+// copy: the reopened record is always one whole image, old or new, never a mix of both.
+TEST(TableCrashTest, AKilledUpdateLeavesTheRecordOldOrNewNeverAMix) {
+  constexpr std::int32_t kBig = 256 * 1024;
+  test::TempDir dir;
+  const std::string path = dir / "big.dat";
+  auto image = [&](char fill) {
+    std::vector<char> r(kBig, fill);
+    std::memset(r.data(), 0, 4);
+    return r;
+  };
+  {
+    TableFile t;
+    ASSERT_EQ(t.openTable(path, kBig), 1);
+    std::vector<char> r = image('a');
+    ASSERT_EQ(t.append(r.data()), 1);
+  }
+  std::mt19937 random(20261213);
+  int mixed = 0;
+  for (int round = 0; round < 40; ++round) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      TableFile t;
+      if (t.openTable(path, kBig) != 1) _exit(2);
+      const std::vector<char> images[2] = {image('a'), image('b')};
+      char ready = 1;
+      if (write(fds[1], &ready, 1) != 1) _exit(4);
+      for (unsigned n = 0;; ++n)
+        if (t.updateInPlace(0, images[n % 2].data()) != 1) _exit(3);
+    }
+    close(fds[1]);
+    pollfd p{fds[0], POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 30000), 1);
+    char ready = 0;
+    ASSERT_EQ(read(fds[0], &ready, 1), 1);
+    close(fds[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself: " << status;
+
+    TableFile t;
+    ASSERT_EQ(t.openTable(path, kBig), 1) << t.errorText();
+    ASSERT_EQ(t.count(), 1);
+    const char* body = static_cast<const char*>(t.recordAt(0)) + 4;
+    const std::size_t as = static_cast<std::size_t>(std::count(body, body + kBig - 4, 'a'));
+    if (as != 0 && as != static_cast<std::size_t>(kBig - 4)) ++mixed;
+  }
+  EXPECT_EQ(mixed, 0) << "records left part old, part new";
 }
 
 }  // namespace
