@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_result.h"
 #include "bench_support.h"
 #include "entry/numbers.h"
 #include "import/import_config.h"
@@ -248,5 +249,16 @@ int main(int argc, char** argv) {
   std::printf("%-26s %6.3f  (no target)\n", "import .xls / (a) .xls", xlsRun.seconds / officeXls);
   for (const auto& [what, seconds] : {std::pair{"CSV", csvRun.seconds}, {".xlsx", xlsxRun.seconds}, {".xls", xlsRun.seconds}})
     std::printf("import %-6s under 1 s: %s\n", what, seconds < 1.0 ? "met" : "NOT MET");
+
+  using orvane::bench::ratioResult;
+  const std::string rowsText = std::to_string(rows) + " rows";
+  for (const auto& [what, r] : {std::pair{"CSV", &csvRun}, {".xlsx", &xlsxRun}, {".xls", &xlsRun}})
+    ratioResult("import " + std::string(what) + " / durable appends, " + rowsText, r->seconds, appendSeconds, "s",
+                "<= 0.3");
+  ratioResult("import CSV / office read, " + rowsText, csvRun.seconds, officeCsv, "s", "<= 0.5");
+  ratioResult("import .xlsx / office read, " + rowsText, xlsxRun.seconds, officeXlsx, "s", "<= 0.5");
+  ratioResult("import .xls / office read, " + rowsText, xlsRun.seconds, officeXls, "s");
+  for (const auto& [what, seconds] : {std::pair{"CSV", csvRun.seconds}, {".xlsx", xlsxRun.seconds}, {".xls", xlsRun.seconds}})
+    orvane::bench::boundResult("import " + std::string(what) + ", " + rowsText, seconds, "s", "< 1 s", seconds < 1.0);
   return 0;
 }
