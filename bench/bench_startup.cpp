@@ -10,7 +10,8 @@
 // double with the demo account (--login, as the demo and the screenshots do), with
 // --startup-time, which prints the time from the client's main to the main window shown (its
 // first page with the list filled, laid out and painted) and the process's VmRSS and VmHWM at
-// that moment, then ends. Our figure is the time from the fork to that line (so the program's
+// that moment (with its parts RssAnon and RssFile: the mapped tables' pages count as the
+// latter), then ends. Our figure is the time from the fork to that line (so the program's
 // loading counts as well); the baseline is the same start on the empty home, so the ratio says
 // what the data costs. Each home is started once unmeasured first (the page cache warm, the
 // first login's downloads done), then the homes alternate; the medians are compared. The
@@ -121,6 +122,7 @@ struct Start {
   double seconds = 0;        // fork to the line
   double clientSeconds = 0;  // the client's own: main to the window shown
   double rssMb = 0, hwmMb = 0;
+  double anonMb = 0, fileMb = 0;  // of the resident memory: anonymous, and pages of mapped files
 };
 
 // The number after `key` in `line`, or -1.
@@ -193,6 +195,8 @@ Start startClient(const std::string& exe, const std::string& home, std::uint16_t
   s.clientSeconds = numberAfter(line, "main window shown after ") / 1e3;
   s.rssMb = numberAfter(line, "VmRSS ") / 1024;
   s.hwmMb = numberAfter(line, "VmHWM ") / 1024;
+  s.anonMb = numberAfter(line, "RssAnon ") / 1024;
+  s.fileMb = numberAfter(line, "RssFile ") / 1024;
   s.ok = s.clientSeconds >= 0 && s.rssMb > 0 && s.hwmMb > 0 && reaped && WIFEXITED(status) &&
          WEXITSTATUS(status) == 0;
   if (!s.ok) std::fprintf(stderr, "the client on %s: %s(see %s)\n", home.c_str(), text.c_str(), log.c_str());
@@ -254,6 +258,8 @@ int run(const std::string& dir, int preRecords, int runs) {
   const double fullClient = med(fullStarts, &Start::clientSeconds), emptyClient = med(emptyStarts, &Start::clientSeconds);
   const double fullRss = med(fullStarts, &Start::rssMb), emptyRss = med(emptyStarts, &Start::rssMb);
   const double fullHwm = med(fullStarts, &Start::hwmMb), emptyHwm = med(emptyStarts, &Start::hwmMb);
+  const double fullAnon = med(fullStarts, &Start::anonMb), emptyAnon = med(emptyStarts, &Start::anonMb);
+  const double fullFile = med(fullStarts, &Start::fileMb), emptyFile = med(emptyStarts, &Start::fileMb);
   const double mappedMb = static_cast<double>(mapped) / (1024.0 * 1024.0);
 
   std::printf("full home: %d pre-records, %d goods lines, %d contacts written in %.1f s; table files %.1f MB\n",
@@ -266,6 +272,10 @@ int run(const std::string& dir, int preRecords, int runs) {
               emptyClient * 1e3, fullClient / emptyClient);
   std::printf("%-34s %9.1f MB %9.1f MB %8.2f\n", "VmRSS at the window shown", fullRss, emptyRss, fullRss / emptyRss);
   std::printf("%-34s %9.1f MB %9.1f MB %8.2f\n", "VmHWM at the window shown", fullHwm, emptyHwm, fullHwm / emptyHwm);
+  std::printf("%-34s %9.1f MB %9.1f MB %8.2f\n", "  of it anonymous (RssAnon)", fullAnon, emptyAnon,
+              fullAnon / emptyAnon);
+  std::printf("%-34s %9.1f MB %9.1f MB %8.2f\n", "  of it file pages (RssFile)", fullFile, emptyFile,
+              fullFile / emptyFile);
   std::printf("%-34s %9.1f MB  (VmRSS above the empty home's: %.1f MB, %.0f%% of the mapped files)\n",
               "mapped table files", mappedMb, fullRss - emptyRss, 100 * (fullRss - emptyRss) / mappedMb);
 
@@ -275,6 +285,8 @@ int run(const std::string& dir, int preRecords, int runs) {
   ratioResult("start-up, main to window shown, " + scale, fullClient * 1e3, emptyClient * 1e3, "ms", "-", 0);
   ratioResult("VmRSS at main window, " + scale, fullRss, emptyRss, "MB", "-", 1);
   ratioResult("VmHWM at main window, " + scale, fullHwm, emptyHwm, "MB", "-", 1);
+  ratioResult("RssAnon at main window, " + scale, fullAnon, emptyAnon, "MB", "-", 1);
+  ratioResult("RssFile at main window, " + scale, fullFile, emptyFile, "MB", "-", 1);
   ratioResult("VmRSS above empty home / mapped table files", fullRss - emptyRss, mappedMb, "MB", "-", 1);
   return 0;
 }

@@ -37,10 +37,11 @@ bool haveDisplay() {
 // When runMain was entered: the start of what --startup-time reports.
 std::chrono::steady_clock::time_point mainEntered;
 
-// "VmRSS 1234 kB, VmHWM 2345 kB" of this process, from /proc/self/status.
+// "VmRSS 1234 kB, VmHWM 2345 kB, RssAnon 345 kB, RssFile 789 kB" of this process, from
+// /proc/self/status (RssFile counts the pages of the mapped tables in memory).
 std::string memoryInUse() {
   std::ifstream status("/proc/self/status");
-  std::string line, rss = "?", hwm = "?";
+  std::string line, rss = "?", hwm = "?", anon = "?", file = "?";
   while (std::getline(status, line)) {
     auto value = [&line] {
       const auto digits = line.find_first_of("0123456789");
@@ -48,8 +49,10 @@ std::string memoryInUse() {
     };
     if (line.rfind("VmRSS:", 0) == 0) rss = value();
     if (line.rfind("VmHWM:", 0) == 0) hwm = value();
+    if (line.rfind("RssAnon:", 0) == 0) anon = value();
+    if (line.rfind("RssFile:", 0) == 0) file = value();
   }
-  return "VmRSS " + rss + " kB, VmHWM " + hwm + " kB";
+  return "VmRSS " + rss + " kB, VmHWM " + hwm + " kB, RssAnon " + anon + " kB, RssFile " + file + " kB";
 }
 
 // A picture of the start-up login dialog with the account filled in, for the screenshots.
