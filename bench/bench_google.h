@@ -1,8 +1,11 @@
 #pragma once
 // The main of a Google Benchmark program whose figures go into scripts/bench's table: the
 // library's own console report as usual, then one RESULT line (bench_result.h) per compared
-// pair of benchmarks, ours against the baseline run in the same process.
+// pair of benchmarks, ours against the baseline run in the same process. The figures are CPU
+// time per iteration: the programs are single-threaded and CPU-bound, and on a shared machine
+// their wall clock says more about the neighbours than about them.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -19,21 +22,24 @@ struct GooglePair {
   std::string target;    // "<= 2" or "-"
 };
 
-// Keeps the mean real time per iteration of every benchmark while the console reports.
+// Keeps the mean CPU time per iteration of every benchmark while the console reports.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal: the report may go to a log that scripts read.
+  CollectingReporter() : ConsoleReporter(::isatty(1) ? OO_Defaults : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       Figure& f = figures_[run.benchmark_name()];
-      f.sum += run.GetAdjustedRealTime();
+      f.sum += run.GetAdjustedCPUTime();
       ++f.count;
-      f.unit = benchmark::GetTimeUnitString(run.time_unit);
+      f.unit = std::string(benchmark::GetTimeUnitString(run.time_unit)) + " CPU";
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
-  // The mean real time of `name` in its unit; false when it did not run.
+  // The mean CPU time of `name` in its unit; false when it did not run.
   bool figure(const std::string& name, double& value, std::string& unit) const {
     const auto it = figures_.find(name);
     if (it == figures_.end() || it->second.count == 0) return false;
