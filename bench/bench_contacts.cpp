@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_result.h"
 #include "contact_sheet.h"
 #include "import/contact_workbook.h"
 #include "store/address_book.h"
@@ -111,6 +112,8 @@ int main(int argc, char** argv) {
   std::printf("  import             %8.3f s  (%7.1f us per contact)\n", importSeconds, importSeconds * 1e6 / n);
   std::printf("  raw appends        %8.3f s  (%7.1f us per contact)\n", appendSeconds, appendSeconds * 1e6 / n);
   std::printf("  ratio import/raw   %8.3f    (target <= 1.2)\n", importSeconds / appendSeconds);
+  orvane::bench::ratioResult("contact import / raw appends, " + std::to_string(n) + " contacts", importSeconds,
+                             appendSeconds, "s", "<= 1.2");
 
   // A large book, appended in one batch, then typed texts.
   store::ContactTable large;
@@ -145,6 +148,9 @@ int main(int argc, char** argv) {
   std::printf("\n%d contacts: index rebuild %.3f s\n", bookSize, rebuildSeconds);
   std::printf("  contactSuggestions median %.1f us over %zu calls (%zu entries found)\n", median(times) * 1e6,
               times.size(), found);
+  orvane::bench::plainResult("contact index rebuild, " + std::to_string(bookSize) + " contacts", rebuildSeconds, "s");
+  orvane::bench::plainResult("contactSuggestions median, " + std::to_string(bookSize) + " contacts",
+                             median(times) * 1e6, "us", 1);
   cleanup();
   return 0;
 }

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_result.h"
 #include "entry/consignment_form.h"
 #include "store/tables.h"
 #include "util/encoding.h"
@@ -280,6 +281,8 @@ int main(int argc, char** argv) {
                 f.rawCpu * 1e6 / saves, f.saveCpu * 1e6 / saves, f.typing * 1e6 / saves, f.firstSave * 1e3, ratio,
                 medianRatio);
     ratios.push_back(ratio);
+    orvane::bench::ratioResult("form save / raw appends, " + std::to_string(stored) + " stored", f.save * 1e6 / saves,
+                               f.raw * 1e6 / saves, "us/cons", "<= 1.2", 1);
   }
   std::error_code ec;
   std::filesystem::remove_all(tmpl, ec);

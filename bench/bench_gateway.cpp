@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_result.h"
 #include "bench_support.h"
 #include "records/consignment_statement.h"
 #include "server/endpoints.h"
@@ -252,6 +253,9 @@ int run(const std::string& exe, int rounds, const std::string& dir) {
   std::printf("\nratio postGateway / bare (above 1: ours slower)\n");
   std::printf("  round trip   mean %.3f   median %.3f   p90 %.3f\n", o.mean / b.mean, o.median / b.median, o.p90 / b.p90);
   std::printf("  client CPU   mean %.3f   median %.3f\n", oc.mean / bc.mean, oc.median / bc.median);
+  const std::string per = ", " + std::to_string(rounds) + " round trips";
+  orvane::bench::ratioResult("postGateway / bare HTTP, median" + per, o.median, b.median, "us", "-", 1);
+  orvane::bench::ratioResult("postGateway / bare HTTP, client CPU median" + per, oc.median, bc.median, "us", "-", 1);
   return 0;
 }
 

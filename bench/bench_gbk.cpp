@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bench_google.h"
 #include "util/encoding.h"
 
 namespace {
@@ -113,4 +114,9 @@ BENCHMARK(BM_Iconv_Utf16ToGbk)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return orvane::bench::runGoogleBenchmarks(
+      argc, argv,
+      {{"GBK to UTF-16, 10 MB / iconv", "BM_Table_GbkToUtf16", "BM_Iconv_GbkToUtf16", "-"},
+       {"UTF-16 to GBK, 10 MB / iconv", "BM_Table_Utf16ToGbk", "BM_Iconv_Utf16ToGbk", "-"}});
+}

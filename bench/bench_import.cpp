@@ -9,15 +9,20 @@
 // Targets: each import under 1 s on the 2-core machine, import/(b) <= 0.3, CSV and .xlsx
 // import/(a) <= 0.5. Reported, not a test: the exit status is 1 only when a step fails.
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_result.h"
 #include "bench_support.h"
 #include "entry/numbers.h"
 #include "import/import_config.h"
@@ -45,6 +50,47 @@ double cpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// CPU seconds (user + system) of every process descended from this one: the office the
+// backend started. Read from /proc (clock ticks, 10 ms apart on most systems).
+double descendantsCpuSeconds() {
+  struct Process {
+    int parent = 0;
+    double seconds = 0;
+  };
+  std::map<int, Process> all;
+  std::error_code ec;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    if (!std::getline(stat, text)) continue;
+    // pid (comm) state ppid ... utime stime: fields 4, 14 and 15; comm may hold spaces.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    Process p;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i == 4) p.parent = std::atoi(field.c_str());
+      if (i == 14 || i == 15) p.seconds += std::atof(field.c_str()) / tick;
+    }
+    all[std::atoi(name.c_str())] = p;
+  }
+  const int self = static_cast<int>(getpid());
+  double total = 0;
+  for (const auto& [pid, p] : all) {
+    int up = p.parent;
+    for (int hops = 0; up > 1 && up != self && hops < 64; ++hops) {
+      const auto it = all.find(up);
+      up = it == all.end() ? 0 : it->second.parent;
+    }
+    if (up == self && pid != self) total += p.seconds;
+  }
+  return total;
 }
 
 // Reference data with the express kind and the destinations of the generated rows.
@@ -143,9 +189,12 @@ bool importOnce(const std::string& home, const std::string& file, const std::str
   return true;
 }
 
-// (a): open + read every cell of the first 20 columns through the office backend.
-bool officeRead(const std::string& path, double& seconds) {
+// (a): open + read every cell of the first 20 columns through the office backend. `cpu`: the
+// office's CPU time and this thread's (the reading calls) over the same span.
+bool officeRead(const std::string& path, double& seconds, double& cpu) {
   std::unique_ptr<orvane::print::SpreadsheetWorkbook> workbook = orvane::print::makeOfficeWorkbook();
+  const double officeCpuStart = descendantsCpuSeconds();
+  const double cpuStart = cpuSeconds();
   const auto start = Clock::now();
   if (!workbook->openExisting(path)) {
     std::fprintf(stderr, "office: %s\n", workbook->lastError().c_str());
@@ -157,6 +206,7 @@ bool officeRead(const std::string& path, double& seconds) {
     for (int c = 1; c <= 20; ++c) bytes += workbook->readCellText(r, c, 4092).size();
   workbook->close();
   seconds = since(start);
+  cpu = cpuSeconds() - cpuStart + descendantsCpuSeconds() - officeCpuStart;
   return rows > 0 && bytes > 0;
 }
 
@@ -221,14 +271,15 @@ int main(int argc, char** argv) {
 
   // (a) with an office already running: a first read starts it.
   double warmup = 0, officeCsv = 0, officeXlsx = 0, officeXls = 0;
-  if (!officeRead(xlsx, warmup) || !officeRead(csv, officeCsv) || !officeRead(xlsx, officeXlsx) ||
-      !officeRead(xls, officeXls))
+  double warmupCpu = 0, officeCsvCpu = 0, officeXlsxCpu = 0, officeXlsCpu = 0;
+  if (!officeRead(xlsx, warmup, warmupCpu) || !officeRead(csv, officeCsv, officeCsvCpu) ||
+      !officeRead(xlsx, officeXlsx, officeXlsxCpu) || !officeRead(xls, officeXls, officeXlsCpu))
     return 1;
   orvane::print::shutdownOffice();
-  std::printf("(a) office CSV        %8.3f s  (open + bulk read; office start-up %.3f s not counted)\n", officeCsv,
-              warmup - officeXlsx);
-  std::printf("(a) office .xlsx      %8.3f s\n", officeXlsx);
-  std::printf("(a) office .xls       %8.3f s\n", officeXls);
+  std::printf("(a) office CSV        %8.3f s  (open + bulk read; office start-up %.3f s not counted; %.3f s of CPU)\n",
+              officeCsv, warmup - officeXlsx, officeCsvCpu);
+  std::printf("(a) office .xlsx      %8.3f s  (%.3f s of CPU)\n", officeXlsx, officeXlsxCpu);
+  std::printf("(a) office .xls       %8.3f s  (%.3f s of CPU)\n", officeXls, officeXlsCpu);
 
   double appendSeconds = 0;
   if (!appendEach(dir / "append", csvRun.records, appendSeconds)) {
@@ -248,5 +299,21 @@ int main(int argc, char** argv) {
   std::printf("%-26s %6.3f  (no target)\n", "import .xls / (a) .xls", xlsRun.seconds / officeXls);
   for (const auto& [what, seconds] : {std::pair{"CSV", csvRun.seconds}, {".xlsx", xlsxRun.seconds}, {".xls", xlsRun.seconds}})
     std::printf("import %-6s under 1 s: %s\n", what, seconds < 1.0 ? "met" : "NOT MET");
+
+  using orvane::bench::ratioResult;
+  const std::string rowsText = std::to_string(rows) + " rows";
+  for (const auto& [what, r] : {std::pair{"CSV", &csvRun}, {".xlsx", &xlsxRun}, {".xls", &xlsRun}})
+    ratioResult("import " + std::string(what) + " / durable appends, " + rowsText, r->seconds, appendSeconds, "s",
+                "<= 0.3");
+  ratioResult("import CSV / office read, " + rowsText, csvRun.seconds, officeCsv, "s", "<= 0.5");
+  ratioResult("import .xlsx / office read, " + rowsText, xlsxRun.seconds, officeXlsx, "s", "<= 0.5");
+  ratioResult("import .xls / office read, " + rowsText, xlsRun.seconds, officeXls, "s");
+  // The same comparison in CPU time (the importing thread; the office and the reading thread):
+  // what the two sides cost without the machine's other work in their wall clock.
+  ratioResult("import CSV / office read, CPU, " + rowsText, csvRun.cpu, officeCsvCpu, "s CPU");
+  ratioResult("import .xlsx / office read, CPU, " + rowsText, xlsxRun.cpu, officeXlsxCpu, "s CPU");
+  ratioResult("import .xls / office read, CPU, " + rowsText, xlsRun.cpu, officeXlsCpu, "s CPU");
+  for (const auto& [what, seconds] : {std::pair{"CSV", csvRun.seconds}, {".xlsx", xlsxRun.seconds}, {".xls", xlsRun.seconds}})
+    orvane::bench::boundResult("import " + std::string(what) + ", " + rowsText, seconds, "s", "< 1 s", seconds < 1.0);
   return 0;
 }

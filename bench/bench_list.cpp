@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_result.h"
 #include "records/pre_record_list.h"
 #include "store/tables.h"
 #include "util/encoding.h"
@@ -155,6 +156,10 @@ int main(int argc, char** argv) {
       std::printf("sequential read of the file    %9.1f ms (%.0f MB)\n", read * 1e3, megabytes);
       std::printf("ratio fillList / read          %9.2f\n", read > 0 ? fill / read : 0.0);
       std::printf("target fillList under 1 s      %s\n", fill < 1.0 ? "met" : "MISSED");
+      const std::string records = ", " + std::to_string(n) + " records";
+      orvane::bench::boundResult("fillList" + records, fill * 1e3, "ms", "< 1 s", fill < 1.0, 1);
+      orvane::bench::ratioResult("fillList / sequential read" + records, fill * 1e3, read * 1e3, "ms", "-", 1);
+      orvane::bench::plainResult("first screen, 40 x 38 cells", median(screens) * 1e3, "ms");
       std::fprintf(stderr, "(checksum %u)\n", sink);
       status = fill < 1.0 ? 0 : 2;
     }

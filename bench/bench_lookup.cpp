@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_google.h"
 #include "lookup/address_book.h"
 
 namespace {
@@ -110,4 +111,9 @@ BENCHMARK(BM_LoadCityFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return orvane::bench::runGoogleBenchmarks(
+        argc, argv,
+        {{"searchCities per keystroke run / plain find loop", "BM_SearchCities", "BM_PlainFindLoop", "<= 2"},
+         {"city.dat load", "BM_LoadCityFile", "", "-"}});
+}

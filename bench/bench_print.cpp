@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_result.h"
 #include "app/print_support.h"
 #include "bench_support.h"
 #include "cli/cli.h"
@@ -167,5 +168,7 @@ int main(int argc, char** argv) {
   const double ratio = warm / cold;
   const bool met = ratio >= 4;
   std::printf("warm/cold                    %6.1fx  (budget >= 4x: %s)\n", ratio, met ? "met" : "NOT MET");
+  orvane::bench::ratioResult("waybills warm / cold, " + std::to_string(count) + " each", warm, cold, "waybills/s",
+                             ">= 4", 2);
   return met ? 0 : 1;
 }

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_result.h"
 #include "bench_support.h"
 #include "records/record_query.h"
 #include "server/endpoints.h"
@@ -268,6 +269,8 @@ int run(const std::string& exe, int rounds, const std::string& dir) {
     std::printf("  whole page       mean %.3f   median %.3f\n", ours.mean / raw.mean, ours.median / raw.median);
     std::printf("  list and rows    mean %.3f   median %.3f   (without the tracking request)\n",
                 (list.mean + parse.mean) / raw.mean, (list.median + parse.median) / raw.median);
+    orvane::bench::ratioResult("fetchRecordPage of " + std::to_string(page.rows.size()) + " rows / bare HTTP, median",
+                               ours.median, raw.median, "ms", "<= 1.5", 1);
     return 0;
 }
 

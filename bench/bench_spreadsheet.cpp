@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_result.h"
 #include "cups_double.h"
 #include "office_convert.h"
 #include "print/office_loader.h"
@@ -185,6 +186,9 @@ int main(int argc, char** argv) {
   if (officeXlsx <= 0 || officeXls <= 0) return 1;
   bool met = budget("native/office .xlsx", nativeXlsx / officeXlsx, 5);
   met = budget("native/office .xls", nativeXls / officeXls, 1) && met;
+  const std::string per = ", " + std::to_string(rows) + " rows";
+  orvane::bench::ratioResult("native read / office read .xlsx" + per, nativeXlsx, officeXlsx, "rows/s", ">= 5", 0);
+  orvane::bench::ratioResult("native read / office read .xls" + per, nativeXls, officeXls, "rows/s", ">= 1", 0);
 
   // Print runs as the waybill printing does them (template bytes under a fresh name, a few
   // cells, one page to a queue of a private print scheduler, save, close), in one office
@@ -202,6 +206,7 @@ int main(int argc, char** argv) {
   const double cold = medianPrintSeconds("print run, cold", dir, printTemplate, runs, true);
   if (warm <= 0 || cold <= 0) return 1;
   met = budget("cold/warm print run", cold / warm, 5) && met;
+  orvane::bench::speedupResult("print run warm, speed-up over cold", warm, cold, "s", ">= 5");
   orvane::print::shutdownOffice();
   return met ? 0 : 1;
   // ---- end of the office comparison --------------------------------------------------------

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_result.h"
 #include "store/tables.h"
 
 namespace {
@@ -209,5 +210,14 @@ int main(int argc, char** argv) {
               ours.insertSeconds / wal.insertSeconds);
   std::printf("  lookup vs DELETE journal %6.3f   vs WAL %6.3f\n", ours.lookupSeconds / rollback.lookupSeconds,
               ours.lookupSeconds / wal.lookupSeconds);
+  using orvane::bench::ratioResult;
+  const std::string per = ", " + std::to_string(n) + " records";
+  ratioResult("durable insert / SQLite FULL, DELETE journal" + per, ours.insertSeconds * 1e6 / n,
+              rollback.insertSeconds * 1e6 / n, "us", "-", 1);
+  ratioResult("durable insert / SQLite FULL, WAL" + per, ours.insertSeconds * 1e6 / n, wal.insertSeconds * 1e6 / n,
+              "us", "-", 1);
+  ratioResult("id lookup / SQLite, DELETE journal" + per, ours.lookupSeconds * 1e6 / n,
+              rollback.lookupSeconds * 1e6 / n, "us", "-");
+  ratioResult("id lookup / SQLite, WAL" + per, ours.lookupSeconds * 1e6 / n, wal.lookupSeconds * 1e6 / n, "us", "-");
   return 0;
 }

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_result.h"
 #include "bench_support.h"
 #include "platform/auto_reset_event.h"
 #include "records/upload_job.h"
@@ -190,6 +191,8 @@ int run(const std::string& exe, int n, const std::string& dir) {
   const double bare = median(bareSeconds);
   std::printf("\n%-28s job %.1f us   bare %.1f us\n", "per record (median block)", job * 1e6 / n, bare * 1e6 / n);
   std::printf("ratio job / bare: %.3f (target %.1f or less)\n", job / bare, kTarget);
+  orvane::bench::ratioResult("upload job / bare HTTP, " + std::to_string(n) + " per block, median block",
+                             job * 1e6 / n, bare * 1e6 / n, "us/record", "<= 1.3", 1);
   return 0;
 }
 

@@ -20,6 +20,8 @@ void printUsage() {
                "  --login ACCOUNT:PASSWORD  log in without the dialog (the password is not stored)\n"
                "  --console    run the start-up without a window and report what it did\n"
                "  --screenshots DIR  save a PNG of each work page into DIR, then end\n"
+               "  --startup-time  once the main window is shown, print the time the start took\n"
+               "               and the memory in use (VmRSS, VmHWM), then end\n"
                "  --market-auth URL, --market-token URL, --market-api URL\n"
                "               the marketplace's authorization page, token service and API\n"
                "               (kept in the home for later starts)\n";
@@ -46,6 +48,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
       util::ParsedUrl check;
       if (util::parseUrl(url, check) != 2) c.error = a + " takes an http:// or https:// address, not " + url;
       (a == "--market-auth" ? c.marketAuth : a == "--market-token" ? c.marketToken : c.marketApi) = url;
+    } else if (a == "--startup-time") {
+      c.startupTime = true;
     } else if (a == "--console") {
       c.console = true;
     } else if (a == "--help" || a == "-h") {

@@ -10,6 +10,7 @@ struct CommandLine {
   std::string server;   // --server HOST[:PORT]
   std::string login;    // --login ACCOUNT:PASSWORD (used for this start only, never stored)
   std::string screenshots;  // --screenshots DIR: save a picture of each work page, then end
+  bool startupTime = false;  // --startup-time: report the time to the shown main window and the memory, then end
   // --market-auth, --market-token, --market-api URL: the marketplace's base URLs
   std::string marketAuth, marketToken, marketApi;
   std::string error;   // not empty: the command line was wrong

@@ -335,6 +335,10 @@ void storeRows(std::vector<PendingRow>& rows, Style style, const ImportOptions& 
   const std::shared_ptr<const server::BaseData> data = services.baseData.current();
   std::size_t next = 0;
   report(control, ImportProgress::Phase::Storing, 0, total);
+  // One batch buffer for the whole import: a fresh one per batch would be megabytes of new
+  // pages to fault in and clear each time.
+  std::vector<store::Consignment> batch;
+  batch.reserve(std::min(rows.size(), static_cast<std::size_t>(kImportBatch)));
   while (next < rows.size()) {
     if (control.cancel && control.cancel->load()) {
       result.cancelled = true;
@@ -358,9 +362,8 @@ void storeRows(std::vector<PendingRow>& rows, Style style, const ImportOptions& 
       if (services.returnAddressCheck) services.returnAddressCheck(row.consignment.record);
     }
 
-    std::vector<store::Consignment> batch;
+    batch.clear();
     std::vector<std::size_t> batchRows;
-    batch.reserve(end - next);
     store::BatchStoreResult stored;
     std::vector<std::int32_t> ids;
     {
@@ -385,7 +388,8 @@ void storeRows(std::vector<PendingRow>& rows, Style style, const ImportOptions& 
           messages.add(row.row, referenceDuplicateMessage(style, row.row));
           continue;
         }
-        batch.push_back(row.consignment);
+        // The row is not looked at again once its consignment goes to the batch.
+        batch.push_back(std::move(row.consignment));
         batchRows.push_back(i);
       }
       if (!batch.empty()) {

@@ -32,7 +32,11 @@
 
 namespace orvane::import {
 
-inline constexpr int kImportBatch = 500;
+// Consignments stored per batch. Each batch costs a fixed number of durable writes (the goods
+// lines, then the consignments, each with its header) and usually a growth of both files, so
+// larger batches make the import faster; the table lock is held for one batch (tens of
+// milliseconds for 2,000 on a local disk), short enough for the window's refresh between them.
+inline constexpr int kImportBatch = 2000;
 
 // The record every row starts from, and the entry form's destination.
 struct ImportTemplate {

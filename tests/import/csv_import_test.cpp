@@ -219,7 +219,7 @@ TEST_F(CsvImport, DryRunStoresNothingAndDrawsNoNumber) {
 
 TEST_F(CsvImport, BatchesAreReportedAndCancelStopsBetweenThem) {
   std::string rows;
-  for (int i = 0; i < 1200; ++i) rows += "AB,日本,张三,东京,100,书,1,1,,,1\r\n";
+  for (int i = 0; i < 2 * kImportBatch + 200; ++i) rows += "AB,日本,张三,东京,100,书,1,1,,,1\r\n";
   std::atomic<bool> cancel{false};
   std::vector<std::size_t> batches;
   ImportControl control;
@@ -233,11 +233,12 @@ TEST_F(CsvImport, BatchesAreReportedAndCancelStopsBetweenThem) {
   };
   const ImportResult r = runRows(rows, {}, control);
   EXPECT_TRUE(r.cancelled);
-  EXPECT_EQ(batches, (std::vector<std::size_t>{500, 500}));
-  EXPECT_EQ(r.stored, 1000);
-  EXPECT_EQ(stored().size(), 1000u);
+  const std::size_t batch = static_cast<std::size_t>(kImportBatch);
+  EXPECT_EQ(batches, (std::vector<std::size_t>{batch, batch}));
+  EXPECT_EQ(r.stored, 2 * kImportBatch);
+  EXPECT_EQ(stored().size(), 2 * batch);
   // Numbers are drawn per batch: the cancelled rest drew none.
-  EXPECT_EQ(numbers.calls, 1000);
+  EXPECT_EQ(numbers.calls, 2 * kImportBatch);
 }
 
 TEST_F(CsvImport, NumbersFromTheSeriesFillTheRecordAndBoundedRetriesRefuse) {

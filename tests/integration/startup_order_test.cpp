@@ -49,5 +49,31 @@ TEST(StartupOrderTest, FreshHomeWithLoginRunsEveryStepInOrder) {
   EXPECT_EQ(refused.find("start-up complete"), std::string::npos);
 }
 
+// The measuring start: the real window offscreen, its report once it is shown, then the end
+// without a clerk to answer the close questions.
+TEST(StartupOrderTest, StartupTimeReportsTheShownWindowAndEnds) {
+  test::ServerDouble server;
+  ASSERT_TRUE(server.start({}, test::localZoneHours()));
+  test::TempDir home;
+  test::TempDir runtime;
+  int status = -1;
+  const std::string out =
+      runCommand("QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR='" + runtime.path() + "' " + test::buildDir() +
+                     "/src/orvane --home '" + home.path() + "' --server 127.0.0.1:" + std::to_string(server.port()) +
+                     " --login demo:demo --startup-time",
+                 status);
+  EXPECT_EQ(status, 0) << out;
+  const std::size_t at = out.find("main window shown after ");
+  ASSERT_NE(at, std::string::npos) << out;
+  long ms = -1, rss = -1, hwm = -1;
+  ASSERT_EQ(std::sscanf(out.c_str() + at, "main window shown after %ld ms; VmRSS %ld kB, VmHWM %ld kB", &ms, &rss, &hwm),
+            3)
+      << out;
+  EXPECT_GE(ms, 0);
+  EXPECT_GT(rss, 0);
+  EXPECT_GE(hwm, rss) << "the high-water mark is never below the resident size";
+  EXPECT_EQ(test::readFile(home / "DATA_SYS/last.dat"), "demo") << "the start went through the login";
+}
+
 }  // namespace
 }  // namespace orvane::app

@@ -8,8 +8,11 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <string>
 
 #include "app/application.h"
 #include "app/main_entry.h"
@@ -29,6 +32,27 @@ bool haveDisplay() {
     if (s && *s) return true;
   }
   return false;
+}
+
+// When runMain was entered: the start of what --startup-time reports.
+std::chrono::steady_clock::time_point mainEntered;
+
+// "VmRSS 1234 kB, VmHWM 2345 kB, RssAnon 345 kB, RssFile 789 kB" of this process, from
+// /proc/self/status (RssFile counts the pages of the mapped tables in memory).
+std::string memoryInUse() {
+  std::ifstream status("/proc/self/status");
+  std::string line, rss = "?", hwm = "?", anon = "?", file = "?";
+  while (std::getline(status, line)) {
+    auto value = [&line] {
+      const auto digits = line.find_first_of("0123456789");
+      return digits == std::string::npos ? std::string("?") : line.substr(digits, line.find(' ', digits) - digits);
+    };
+    if (line.rfind("VmRSS:", 0) == 0) rss = value();
+    if (line.rfind("VmHWM:", 0) == 0) hwm = value();
+    if (line.rfind("RssAnon:", 0) == 0) anon = value();
+    if (line.rfind("RssFile:", 0) == 0) file = value();
+  }
+  return "VmRSS " + rss + " kB, VmHWM " + hwm + " kB, RssAnon " + anon + " kB, RssFile " + file + " kB";
 }
 
 // A picture of the start-up login dialog with the account filled in, for the screenshots.
@@ -115,6 +139,17 @@ int runWindow(int argc, char** argv, const CommandLine& options, const PageSet& 
     if (WorkPage* page = frame.view()->shownPage()) page->refreshList();
   }
   app.removeOldPictures();
+  if (options.startupTime) {
+    // Measuring the start: once the window's first events (layout, paint) have been served, say
+    // how long it took and what memory the process holds, then end without the close questions.
+    QTimer::singleShot(0, &frame, [] {
+      QCoreApplication::processEvents();
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                            mainEntered);
+      std::cout << "main window shown after " << ms.count() << " ms; " << memoryInUse() << std::endl;
+      QCoreApplication::exit(0);
+    });
+  }
   if (!options.screenshots.empty()) {
     // Pictures of every work page for documentation and review, taken once the window is up.
     QTimer::singleShot(500, &frame, [&] {
@@ -145,6 +180,7 @@ int runWindow(int argc, char** argv, const CommandLine& options, const PageSet& 
 }  // namespace
 
 int runMain(int argc, char** argv, const PageSet& pages) {
+  mainEntered = std::chrono::steady_clock::now();
   const CommandLine options = parseCommandLine(argc, argv);
   if (!options.error.empty()) {
     std::cerr << "orvane: " << options.error << "\n";
