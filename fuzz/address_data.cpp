@@ -60,7 +60,7 @@ void checkCities(const lookup::WorldCityList& list) {
 
 // The address book's file from an input: its three record lists as they are, then the input's
 // remaining bytes as the start of the Japanese and, after four zero bytes, of the English text
-// block, each filled up to its fixed size (far beyond an input's) with zero bytes.
+// block, each filled up to its fixed size (far beyond an input's) as the converter fills it.
 std::string japanFile(std::string_view input) {
   std::size_t at = 0;
   for (int list = 0; list < 3; ++list) {
@@ -80,8 +80,15 @@ std::string japanFile(std::string_view input) {
   const std::size_t split = texts.find(std::string_view("\0\0\0\0", 4));
   std::string japanese(texts.substr(0, split));
   std::string english(split == std::string_view::npos ? std::string_view() : texts.substr(split + 4));
-  japanese.resize(lookup::kJapaneseBlockSize, '\0');
-  english.resize(lookup::kEnglishBlockSize, '\0');
+  // The filling is what the converter leaves after the last text: the file of no rows is
+  // nothing but filling.
+  static const char filling = [] {
+    std::string error;
+    const std::string empty = lookup::buildJapanAddressFile({}, error);
+    return empty.empty() ? '\0' : empty.back();
+  }();
+  japanese.resize(lookup::kJapaneseBlockSize, filling);
+  english.resize(lookup::kEnglishBlockSize, filling);
   return std::string(input.substr(0, at)) + japanese + english;
 }
 

@@ -27,7 +27,8 @@ void checkDefinition(const lookup::ZoneDefinition& d) {
   require(d.lists.size() <= lookup::kMaxZones);
   for (const std::string& list : d.lists) {
     require(list.size() >= 2 && list.front() == ',' && list.back() == ',');
-    for (char c : list) require(c != ' ' && c != '-' && c != '\r' && c != '\n' && c != '\t' && !(c >= 'a' && c <= 'z'));
+    // None of these can be the second byte of a GBK character.
+    for (char c : list) require(c != ' ' && c != '-' && c != '\r' && c != '\n' && c != '\t');
   }
   for (std::string_view postcode : {"", "100-0001", "SW1A 1AA", "A", ","}) {
     const int zone = lookup::zoneOf(d, lookup::normalisePostcode(postcode));
