@@ -2,6 +2,8 @@
 // byte picks the code page and the separator. A line without a fault must hold what the reader
 // promises (no more fields and bytes than the limits); lines come in order and the reader ends.
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "import/csv_reader.h"
@@ -17,6 +19,25 @@ void require(bool condition) {
 
 constexpr int kCodePages[] = {936, 54936, 0, 1252, 932, 950, 949, 1251, 65001, 437, 99999};
 constexpr char16_t kSeparators[] = {u',', u'\t', u';', u' '};
+
+// Fields written back as a CSV line, each in quotes, read as the same fields.
+void requireWrittenBack(const std::vector<std::u16string>& fields, char16_t separator) {
+  std::u16string text;
+  for (const std::u16string& field : fields) {
+    if (!text.empty()) text += separator;
+    text += u'"';
+    for (char16_t c : field) {
+      if (c == u'"') text += u'"';
+      text += c;
+    }
+    text += u'"';
+  }
+  text += u"\r\n";
+  import::CsvReader again(text, separator);
+  import::CsvLine line;
+  require(again.next(line) && line.fault == import::CsvFault::none && line.fields == fields);
+  require(!again.next(line));
+}
 
 }  // namespace
 
@@ -52,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)import::importFieldGbk(field, false);
     }
     require(bytes <= import::kMaxCsvLineBytes);
+    requireWrittenBack(line.fields, separator);
   }
   return 0;
 }

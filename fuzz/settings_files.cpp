@@ -34,7 +34,23 @@ void programSettings(const std::string& home) {
     require(store::prefillGbk(s, field).size() <= store::programFieldInfo(field).recordMaxBytes);
   }
   (void)store::checkProgramSettings(s);
-  (void)store::encodeProgramSettings(s);
+  // What a save writes reads back as it was saved: after one save (which may cut a text that
+  // fills its slot), saving again changes nothing.
+  auto saved = [](const store::ProgramSettings& settings) {
+    const auto block = store::encodeProgramSettings(settings);
+    std::vector<std::uint8_t> bytes(block.begin(), block.end());
+    if (settings.options.any()) {
+      const auto options = store::encodeClientOptions(settings.options);
+      bytes.insert(bytes.end(), options.begin(), options.end());
+    }
+    return store::decodeProgramSettings(bytes);
+  };
+  const store::ProgramSettings once = saved(s);
+  const store::ProgramSettings twice = saved(once);
+  require(once.programNumber == s.programNumber && once.options == s.options);
+  require(twice.programNumber == once.programNumber && twice.fields == once.fields && twice.options == once.options);
+  for (std::size_t i = 0; i < store::kProgramFieldCount; ++i)
+    require(s.fields[i].compare(0, once.fields[i].size(), once.fields[i]) == 0);
 }
 
 void scaleSettings(const std::string& home) {
@@ -48,7 +64,13 @@ void scaleSettings(const std::string& home) {
   (void)s.devicePath();
   (void)scale::startCharText(s.startChar);
   (void)scale::scaleTypeName(s.scaleType);
-  (void)s.toBlock();
+  // Saving what was read (without the dialog's rules) keeps every value.
+  const scale::ScaleSettings back = scale::ScaleSettings::fromBlock(s.toBlock());
+  require(back.enabled == s.enabled && back.scaleType == s.scaleType && back.dataBits == s.dataBits &&
+          back.dataLength == s.dataLength && back.stopBits == s.stopBits && back.startChar == s.startChar &&
+          back.transferMode == s.transferMode && back.parity == s.parity && back.portIndex == s.portIndex &&
+          back.baud == s.baud);
+  require(back.device == (s.device.size() <= scale::kMaxDevicePath ? s.device : std::string()));
 }
 
 void printerSet(const std::string& home, std::string_view bytes) {
