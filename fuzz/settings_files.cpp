@@ -36,11 +36,11 @@ void programSettings(const std::string& home) {
   (void)store::checkProgramSettings(s);
   // What a save writes reads back as it was saved: after one save (which may cut a text that
   // fills its slot), saving again changes nothing.
-  auto saved = [](const store::ProgramSettings& settings) {
-    const auto block = store::encodeProgramSettings(settings);
+  auto saved = [](const store::ProgramSettings& program) {
+    const auto block = store::encodeProgramSettings(program);
     std::vector<std::uint8_t> bytes(block.begin(), block.end());
-    if (settings.options.any()) {
-      const auto options = store::encodeClientOptions(settings.options);
+    if (program.options.any()) {
+      const auto options = store::encodeClientOptions(program.options);
       bytes.insert(bytes.end(), options.begin(), options.end());
     }
     return store::decodeProgramSettings(bytes);
