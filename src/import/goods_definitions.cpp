@@ -81,6 +81,12 @@ GoodsDefinitionsLoad loadGoodsDefinitions(const std::string& path) {
       continue;
     }
     d.description = cut(importFieldGbk(text(row, 2), false), kLongText);
+    // Without a key the row is no definition, whatever else it holds: a workbook whose last
+    // used row lies far below its data reads its empty rows without converting seven more cells each.
+    if (d.key.empty()) {
+      if (!d.description.empty()) ++load.skipped;
+      continue;
+    }
     d.alias = cut(importFieldGbk(text(row, 3), false), kLongText);
     d.codeA = cut(importFieldGbk(text(row, 4), false), kCodeBytes);
     d.codeC = cut(importFieldGbk(text(row, 5), false), kCodeBytes);

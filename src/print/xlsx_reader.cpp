@@ -6,6 +6,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <pugixml.hpp>
@@ -23,6 +24,10 @@ struct ZipCloser {
   void operator()(zip_t* z) const { zip_discard(z); }
 };
 using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
+
+// The size of a worksheet.
+constexpr int kMaxRows = 1048576;
+constexpr int kMaxColumns = 16384;
 
 std::string damaged(const std::string& detail) { return std::string(kDamagedText) + "(" + detail + ")。"; }
 
@@ -232,7 +237,7 @@ bool parseCellRef(std::string_view ref, int& row, int& column) {
   while (i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z' && i < 3) c = c * 26 + (ref[i++] - 'A' + 1);
   if (c == 0 || i == ref.size()) return false;
   long long r = 0;
-  if (!parseInt(ref.substr(i), r) || r < 1 || r > 1048576 || c > 16384) return false;
+  if (!parseInt(ref.substr(i), r) || r < 1 || r > kMaxRows || c > kMaxColumns) return false;
   row = static_cast<int>(r);
   column = c;
   return true;
@@ -392,13 +397,16 @@ SheetReadResult readXlsxFirstSheet(const std::string& path) {
   int rowNumber = 0;
   for (pugi::xml_node row = child(data, "row"); row; row = next(row, "row")) {
     long long r = 0;
-    rowNumber = parseInt(attr(row, "r"), r) && r >= 1 && r <= 1048576 ? static_cast<int>(r) : rowNumber + 1;
+    rowNumber = parseInt(attr(row, "r"), r) && r >= 1 && r <= kMaxRows ? static_cast<int>(r) : std::min(rowNumber, kMaxRows) + 1;
     int column = 0;
     for (pugi::xml_node c = child(row, "c"); c; c = next(c, "c")) {
       int cr = rowNumber, cc = column + 1;
       const std::string_view ref = attr(c, "r");
       if (!ref.empty() && !parseCellRef(ref, cr, cc)) continue;
       column = cc;
+      // A position counted on past the last row or column (a cell without a reference after
+      // XFD, a row without one after 1048576) is no cell of a sheet, as a reference there is not.
+      if (cr > kMaxRows || cc > kMaxColumns) continue;
       const std::string_view type = attr(c, "t");
       const pugi::xml_node v = child(c, "v");
       const char* text = v.child_value();

@@ -332,6 +332,22 @@ TEST(NativeReader, PackagesOfOtherWriters) {
   EXPECT_EQ(workbook->lastUsedColumn(), 29);
 }
 
+// Cells without a reference take the next position; past the sheet's last row or column there
+// is none, so they are passed over as a reference beyond it is.
+TEST(NativeReader, PositionsCountedPastTheSheetEndAreNoCells) {
+  test::TempDir dir;
+  const std::string sheet = R"(<row r="1048576"><c r="XFD1048576"><v>1</v></c><c><v>2</v></c></row>)"
+                            R"(<row><c><v>3</v></c></row><row r="2"><c r="XFE2"><v>4</v></c><c r="B2"><v>5</v></c></row>)";
+  const std::string path = dir / "edge.xlsx";
+  ASSERT_EQ(test::writePackage(path, test::workbookParts(sheet)), "");
+  auto workbook = makeNativeWorkbook();
+  ASSERT_TRUE(workbook->openExisting(path)) << workbook->lastError();
+  EXPECT_EQ(workbook->readCellText(1048576, 16384), "1");
+  EXPECT_EQ(workbook->readCellText(2, 2), "5");
+  EXPECT_EQ(workbook->usedRowCount(), 1048576);
+  EXPECT_EQ(workbook->lastUsedColumn(), 16384);
+}
+
 
 // A package whose worksheet part unpacks to more than the bound: refused before unpacking.
 std::string writeOversizedPackage(const std::string& path, const std::string& scratch) {
