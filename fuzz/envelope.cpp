@@ -24,7 +24,10 @@ bool inside(std::string_view part, std::string_view whole) {
 
 void oneValue(std::string_view answer) {
     std::string value;
-    if (server::readOneValue(answer, value)) check(!value.empty() && value.size() <= server::kOneValueCapacity);
+    if (server::readOneValue(answer, value)) {
+        check(!value.empty() && value.size() <= server::kOneValueCapacity);
+        check(value.back() != '\r' && value.back() != '\n' && value.back() != server::kItemEnd);
+    }
     (void)server::answerCode(answer);
 }
 

@@ -3,9 +3,11 @@
 // length limit, read through a real loopback connection by the client's own read path.
 //
 // The first byte chooses the reader (the general client, the login page's GET or the gateway
-// transport) and its buffers; the rest is the answer as it arrives.
+// transport) and its buffers; the rest is the answer as it arrives. In one more choice the
+// rest is a body the target frames itself, and the client must hand back exactly that body.
 // Whatever the answer, a result of 0 or more is a body that lies inside the caller's buffer
 // and is terminated there, and the cookie text stays within its capacity.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +17,8 @@
 #include "fuzz_support.h"
 #include "server/gateway.h"
 #include "util/http.h"
+
+#include <zlib.h>
 
 using namespace orvane;
 
@@ -91,11 +95,73 @@ void gatewayPost(std::uint8_t choice, std::uint16_t port) {
     }
 }
 
+// The input as a body that a server frames itself (a length, chunks, the end of the
+// connection, or gzip with a length): whatever its bytes, the client hands back exactly them.
+void framedBody(std::uint8_t choice, std::string_view body, std::uint16_t port) {
+    const int framing = (choice >> 1) & 3;
+    if (framing == 3 && body.empty()) return;  // an empty gzip stream inflates to nothing: refused
+    std::string answer = "HTTP/1.1 200 OK\r\n";
+    if (framing == 0) {
+        answer += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+        answer += body;
+    } else if (framing == 1) {
+        answer += "Transfer-Encoding: chunked\r\n\r\n";
+        const std::size_t piece = (choice & 0x80) ? 7 : 4096;
+        static constexpr char kHex[] = "0123456789abcdef";
+        for (std::size_t at = 0; at < body.size(); at += piece) {
+            const std::size_t n = std::min(piece, body.size() - at);
+            std::string size;
+            for (std::size_t v = n; v > 0; v >>= 4) size.insert(size.begin(), kHex[v & 15]);
+            answer += size + "\r\n";
+            answer += body.substr(at, n);
+            answer += "\r\n";
+        }
+        answer += "0\r\n\r\n";
+    } else if (framing == 2) {
+        answer += "Connection: close\r\n\r\n";
+        answer += body;
+    } else {
+        std::string packed(compressBound(static_cast<uLong>(body.size())) + 32, '\0');
+        z_stream zs{};
+        if (deflateInit2(&zs, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+        zs.avail_in = static_cast<uInt>(body.size());
+        zs.next_out = reinterpret_cast<Bytef*>(packed.data());
+        zs.avail_out = static_cast<uInt>(packed.size());
+        if (deflate(&zs, Z_FINISH) != Z_STREAM_END) std::abort();
+        packed.resize(zs.total_out);
+        deflateEnd(&zs);
+        answer += "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(packed.size()) + "\r\n\r\n";
+        answer += packed;
+    }
+    fuzz::AnswerServer::instance().setAnswer(std::move(answer));
+
+    std::vector<char> work(200000);
+    std::vector<char> header(8192);
+    util::HttpRequest r;
+    r.host = "127.0.0.1";
+    r.port = port;
+    r.path = "/body";
+    r.acceptGzip = true;
+    r.workBuffer = work.data();
+    r.workCapacity = work.size();
+    r.responseBuffer = header.data();
+    r.responseCapacity = header.size();
+    r.deadlineMs = 8000;
+    const int rc = util::executeHttpRequest(r);
+    check(rc == static_cast<int>(body.size()));
+    check(rc == 0 || std::memcmp(r.bodyStart, body.data(), body.size()) == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     auto& server = fuzz::AnswerServer::instance();
+    if ((data[0] & 0x49) == 0x49) {
+        framedBody(data[0], fuzz::asText(data + 1, size - 1), server.port());
+        return 0;
+    }
     server.setAnswer(std::string(fuzz::asText(data + 1, size - 1)));
     if ((data[0] & 0x48) == 0x48) gatewayPost(data[0], server.port());
     else if (data[0] & 0x40) simpleGet(data[0], server.port());

@@ -2,7 +2,9 @@
 // pages, record details, the fields for printing, settlement pages and summaries, uploaded
 // pages, pre-records with their goods and pieces, and the template list and template answers.
 // A page reader that refuses leaves the page as it was; an accepted page has a cell for every
-// column of every row and finite sums; texts fit their fields; views point into the answer.
+// column of every row and finite sums; texts fit their fields; views point into the answer; no
+// text of the answer becomes markup in the detail panel.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +62,24 @@ void recordPage(std::string_view answer, bool withKinds) {
     (void)records::applyTracking(answer, page);
 }
 
+// The detail panel's HTML holds only the writer's own elements: every value of the answer is
+// escaped, so no text of the server becomes markup (a script, a frame, an event attribute).
+void recordDetail(std::string_view answer) {
+    const records::RecordDetail d = records::readRecordDetail(answer, server::GatewayEndpoint{"10.0.0.1", 8080});
+    static const std::u16string_view kOwnElements[] = {u"table", u"tr", u"td", u"font", u"a", u"b"};
+    const std::u16string& html = d.html;
+    for (std::size_t at = html.find(u'<'); at != std::u16string::npos; at = html.find(u'<', at + 1)) {
+        std::size_t name = at + 1;
+        if (name < html.size() && html[name] == u'/') ++name;
+        std::size_t end = name;
+        while (end < html.size() && ((html[end] >= u'a' && html[end] <= u'z') || (html[end] >= u'A' && html[end] <= u'Z')))
+            ++end;
+        const std::u16string_view element(html.data() + name, end - name);
+        check(std::find(std::begin(kOwnElements), std::end(kOwnElements), element) != std::end(kOwnElements));
+        check(end < html.size() && (html[end] == u'>' || html[end] == u' '));
+    }
+}
+
 void settlementPage(std::string_view answer) {
     records::SettlementPage page;
     page.total = -5;
@@ -103,7 +123,10 @@ void templates(std::string_view answer) {
     std::vector<print::TemplateListEntry> list;
     if (print::parseTemplateList(answer, list)) check(list.size() <= print::kTemplateListMax);
     else check(list.empty());
-    for (const auto& entry : list) (void)print::acceptableTemplateName(entry.nameGbk);
+    for (const auto& entry : list) {
+        check(entry.nameGbk.find('\n') == std::string::npos);
+        (void)print::acceptableTemplateName(entry.nameGbk);
+    }
     if (auto payload = print::parseTemplateAnswer(answer)) {
         check(!payload->definition.empty() && !payload->workbook.empty());
         check(inside(payload->definition, answer) && inside(payload->workbook, answer));
@@ -118,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool flag = data[0] & 0x80;
     switch (data[0] % 8) {
     case 0: recordPage(answer, flag); break;
-    case 1: (void)records::readRecordDetail(answer, server::GatewayEndpoint{"10.0.0.1", 8080}); break;
+    case 1: recordDetail(answer); break;
     case 2: {
         const records::ServerRecordFields f = records::readServerRecord(answer, 9);
         for (const auto& v : f.values)
