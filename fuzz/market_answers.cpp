@@ -4,6 +4,7 @@
 // server that sends the input as its answer; and the callback request the browser brings.
 // A refused answer changes nothing; kept texts keep their widths; an account takes tokens
 // only whole.
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -36,7 +37,8 @@ void orderPage(std::string_view body) {
         check(order.id.size() <= 30 && order.created.size() <= 22);
         check(order.products.size() <= market::kMaxProductsPerOrder);
         for (const auto& p : order.products)
-            check(p.name.size() <= 255 && p.id.size() <= 30 && p.unit.size() <= 15 && p.currency.size() <= 3);
+            check(p.name.size() <= 255 && p.id.size() <= 30 && p.unit.size() <= 15 && p.currency.size() <= 3 &&
+                  std::isfinite(p.unitPrice));
     }
     for (const auto& image : images) check(image.url.size() <= 255);
 }
