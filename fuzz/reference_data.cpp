@@ -1,14 +1,20 @@
-// The reference-data loader over any downloaded text: the cache file is written scrambled the
-// way the download stores it and read back through the loader the program uses, fresh or on
-// top of an earlier snapshot (chosen by the first byte). Every lookup works on what it built:
-// the texts keep their widths, the views hold every destination once, the offered kinds name
-// existing kinds.
+// The reference data over any downloaded text (the first byte chooses): through the download
+// itself against a loopback server, or as a cache file written scrambled the way the download
+// stores it and read back through the loader the program uses, fresh or on top of an earlier
+// snapshot. Every lookup works on what it built: the texts keep their widths, the views hold
+// every destination once, the offered kinds name existing kinds.
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "answer_server.h"
 #include "fuzz_support.h"
+#include "server/base_data_download.h"
+#include "server/gateway.h"
 #include "server/base_data.h"
 #include "util/gbk_bytes.h"
 
@@ -70,10 +76,42 @@ void checkSnapshot(const server::BaseData& data, std::string_view probe) {
     }
 }
 
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The download from the server: the body as the server sends it after its status line. A
+// finished download leaves a cache that loads with an express kind; any other outcome leaves
+// the earlier cache as it was and no temporary file behind.
+void download(std::string_view body) {
+    if (!body.empty() && body[0] != 'C') {
+        // A redirect is followed: only to the loopback server, never out to the network.
+        server::GatewayEndpoint to;
+        if (server::parseRedirect(body.substr(0, 61), to) &&
+            (to.host != "127.0.0.1" || to.port != fuzz::AnswerServer::instance().port()))
+            return;
+    }
+    auto& answers = fuzz::AnswerServer::instance();
+    answers.setAnswer("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + std::string(body));
+    const std::string earlier = "earlier cache";
+    const auto cache = fuzz::writeScratch("DATA_SYS/0.dat", reinterpret_cast<const std::uint8_t*>(earlier.data()),
+                                          earlier.size());
+    server::GatewayConfig gateway("127.0.0.1", answers.port());
+    const int rc = server::downloadBaseData(gateway, "site", cache.string());
+    check(!std::filesystem::exists(cache.string() + ".tmp"));
+    if (rc == server::kBaseDataDone) check(!server::loadBaseDataFile(cache.string(), nullptr, {})->kinds().empty());
+    else check(fileText(cache) == earlier);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
+    if (data[0] & 2) {
+        download(fuzz::asText(data + 1, size - 1));
+        return 0;
+    }
     std::string file(fuzz::asText(data + 1, size - 1));
     server::scrambleBytes(file.data(), file.size());
     const auto path = fuzz::writeScratch("0.dat", reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
