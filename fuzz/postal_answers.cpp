@@ -64,8 +64,11 @@ void label(const market::PostalLink& link) {
     std::string message;
     std::string saved;
     const int rc = market::postalPdf(link, r, folder, message, &saved);
-    if (rc > 0) check(saved == path && std::filesystem::file_size(path) == static_cast<std::uintmax_t>(rc));
-    else check(!std::filesystem::exists(path) && saved.empty());
+    // A short answer's own ReturnValue comes back as it is (even above 0); only a saved label
+    // names its file, and then the result is the label's size.
+    if (!saved.empty())
+        check(saved == path && rc > 100 && std::filesystem::file_size(path) == static_cast<std::uintmax_t>(rc));
+    else check(!std::filesystem::exists(path) && rc <= 100);
 }
 
 void linkParameter(std::string_view hex) {
