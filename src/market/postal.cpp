@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <limits>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -111,15 +112,32 @@ std::string memberText(const nlohmann::json& answer, const char* name, std::size
   return text.substr(0, util::gbkCutLength(text, capacity));
 }
 
-// ReturnValue as an integer (a number or numeric text); `fallback` when absent or unreadable.
+// ReturnValue as an integer (a number or numeric text); `fallback` when absent, unreadable or
+// beyond an int: cut down to one, a huge value could read as a success (2^32 + 1 as 1).
 int memberInt(const nlohmann::json& answer, const char* name, int fallback) {
   if (!answer.is_object()) return fallback;
   auto it = answer.find(name);
   if (it == answer.end() || it->is_null()) return fallback;
-  if (it->is_number_integer()) return static_cast<int>(it->get<std::int64_t>());
-  if (it->is_number()) return static_cast<int>(it->get<double>());
+  constexpr double kLowest = std::numeric_limits<int>::min();
+  constexpr double kHighest = std::numeric_limits<int>::max();
+  const auto inRange = [](std::int64_t v) {
+    return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+  };
+  if (it->is_number_unsigned()) {
+    const std::uint64_t v = it->get<std::uint64_t>();
+    return v <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()) ? static_cast<int>(v) : fallback;
+  }
+  if (it->is_number_integer()) {
+    const std::int64_t v = it->get<std::int64_t>();
+    return inRange(v) ? static_cast<int>(v) : fallback;
+  }
+  if (it->is_number()) {
+    const double v = it->get<double>();
+    // Truncated toward zero as before; NaN fails both comparisons.
+    return v > kLowest - 1 && v < kHighest + 1 ? static_cast<int>(v) : fallback;
+  }
   if (it->is_string()) {
-    if (auto n = util::leadingInteger(it->get_ref<const std::string&>())) return static_cast<int>(*n);
+    if (auto n = util::leadingInteger(it->get_ref<const std::string&>()); n && inRange(*n)) return static_cast<int>(*n);
   }
   return fallback;
 }

@@ -221,6 +221,13 @@ TEST(PostalAnswers, NumbersAndWhatTheyMayOverwrite) {
       {"no cNo", R"({"ReturnValue":1,"cMess":"busy"})", true, 0, "LK200000015CN", "keep", "one", 0, "busy"},
       {"not JSON", "<html>error</html>", true, 0, "LK200000015CN", "keep", "one", 0, nullptr},
       {"cut JSON", R"({"ReturnValue":1,"cNo":"LK2000)", true, 0, "LK200000015CN", "keep", "one", 0, nullptr},
+      // Cut down to an int, 2^32 + 1 would read as 1, a success.
+      {"ReturnValue beyond an int", R"({"ReturnValue":4294967297,"cNo":"LK200000029CN"})", true, 0, "LK200000015CN",
+       "keep", "one", 0, "Ret:0,State:200"},
+      {"decimal ReturnValue beyond an int", R"({"ReturnValue":1e300,"cNo":"LK200000029CN"})", true, 0,
+       "LK200000015CN", "keep", "one", 0, "Ret:0,State:200"},
+      {"text ReturnValue beyond an int", R"({"ReturnValue":"-9999999999","cNo":"LK200000029CN"})", true, 0,
+       "LK200000015CN", "keep", "one", 0, "Ret:0,State:200"},
   };
   for (const auto& c : cases) {
     store::ShipmentRecord r = sample();
