@@ -215,6 +215,12 @@ bool Application::openTables() {
   if (orphans != 0)
     steps_.push_back("leftover goods lines and pieces removed: " + std::to_string(std::abs(orphans)) +
                      (orphans < 0 ? " (not on disk)" : ""));
+  // Goods lines and pieces of a consignment whose removal was cut off between the record and
+  // its children: nothing would ever list, send or remove them.
+  const int ownerless = store::removeChildrenOfRemoved(t);
+  if (ownerless != 0)
+    steps_.push_back("goods lines and pieces of removed consignments removed: " + std::to_string(std::abs(ownerless)) +
+                     (ownerless < 0 ? " (not on disk)" : ""));
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "store/batch_store.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace orvane::store {
@@ -37,6 +38,22 @@ std::vector<std::int32_t> orphansOf(Table<Record>& table, std::int32_t last) {
     const std::int32_t parent = r->parent;
     const std::int32_t id = r->id;
     if (parent > last) ids.push_back(id);
+  }
+  return ids;
+}
+
+// The identifiers of the records of `table` whose parent is at or below `last` and not among
+// `stored` (ascending).
+template <class Record>
+std::vector<std::int32_t> ownerlessOf(Table<Record>& table, std::int32_t last, const std::vector<std::int32_t>& stored) {
+  std::vector<std::int32_t> ids;
+  for (int i = 0; i < table.count(); ++i) {
+    const Record* r = table.at(i);
+    if (!r) continue;
+    // By value: members of packed records may lie at odd addresses.
+    const std::int32_t parent = r->parent;
+    const std::int32_t id = r->id;
+    if (parent <= last && !std::binary_search(stored.begin(), stored.end(), parent)) ids.push_back(id);
   }
   return ids;
 }
@@ -150,6 +167,31 @@ int removeOrphanChildren(Tables& tables) {
     durable = durable && r >= 0;
     removed += std::abs(r);
   }
+  return durable ? removed : -removed;
+}
+
+int removeChildrenOfRemoved(Tables& tables) {
+  // Without the consignment table open every child would look ownerless.
+  if (!tables.shipments.isOpen()) return 0;
+  const std::int32_t last = tables.shipments.lastId();
+  std::vector<std::int32_t> stored;
+  stored.reserve(static_cast<std::size_t>(tables.shipments.count()));
+  for (int i = 0; i < tables.shipments.count(); ++i) {
+    const ShipmentRecord* r = tables.shipments.at(i);
+    if (!r) continue;
+    const std::int32_t id = r->id;
+    stored.push_back(id);  // ascending: the engine keeps identifiers in order
+  }
+  int removed = 0;
+  bool durable = true;
+  auto take = [&](TableFile& table, const std::vector<std::int32_t>& ids) {
+    if (ids.empty()) return;
+    const int r = table.removeIds(ids);
+    durable = durable && r >= 0;
+    removed += std::abs(r);
+  };
+  take(tables.goods, ownerlessOf(tables.goods, last, stored));
+  take(tables.pieces, ownerlessOf(tables.pieces, last, stored));
   return durable ? removed : -removed;
 }
 

@@ -51,4 +51,12 @@ BatchStoreResult storeConsignments(Tables& tables, std::vector<Consignment>& bat
 // writer. Returns how many were removed (negated when a removal was not written back).
 int removeOrphanChildren(Tables& tables);
 
+// Removes goods lines and pieces whose parent is at or below the consignment table's last
+// identifier but names no stored consignment: a removal of a consignment takes the record
+// first and its children after it (so a stop never leaves a consignment that lost its goods),
+// and a process killed in between leaves children that nothing lists, sends or removes. Call
+// at start-up with removeOrphanChildren, before any other writer. Returns how many were
+// removed (negated when a removal was not written back).
+int removeChildrenOfRemoved(Tables& tables);
+
 }  // namespace orvane::store

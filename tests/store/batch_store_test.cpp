@@ -214,5 +214,29 @@ TEST_F(BatchStoreTest, RemoveOrphanChildrenTakesOnlyChildrenAboveTheLastIdentifi
   EXPECT_EQ(tables.goods.count(), 3);
 }
 
+// A removal killed after the consignment and before its children leaves children below the
+// last identifier that no consignment owns: start-up takes them, and only them.
+TEST_F(BatchStoreTest, RemoveChildrenOfRemovedTakesTheChildrenOfConsignmentsNoLongerStored) {
+  std::vector<Consignment> batch = {consignment("A", 2, 1), consignment("B", 1, 2), consignment("C", 1, 1)};
+  ASSERT_TRUE(storeConsignments(tables, batch).ok());
+  ASSERT_EQ(tables.shipments.removeById(2), 1);
+  // A killed batch for consignment 4 left a child too: not this pass's business.
+  GoodsLine leftover{};
+  leftover.parent = 4;
+  ASSERT_GT(tables.goods.append(leftover), 0);
+
+  EXPECT_EQ(removeChildrenOfRemoved(tables), 3);
+  EXPECT_EQ(parents(tables.goods), (std::vector<std::int32_t>{1, 1, 3, 4}));
+  EXPECT_EQ(tables.pieces.count(), 2);
+  reopen();
+  EXPECT_EQ(parents(tables.goods), (std::vector<std::int32_t>{1, 1, 3, 4}));
+  EXPECT_EQ(removeChildrenOfRemoved(tables), 0);
+
+  // Without the consignment table nothing is known to be stored: nothing is taken.
+  tables.shipments.close();
+  EXPECT_EQ(removeChildrenOfRemoved(tables), 0);
+  EXPECT_EQ(tables.goods.count(), 4);
+}
+
 }  // namespace
 }  // namespace orvane::store
