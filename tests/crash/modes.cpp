@@ -234,7 +234,7 @@ class ImportMode final : public Mode {
             ::_exit(4);
           }
         },
-        rng, kRows / import::kImportBatch, 150000);
+        rng, kRows / import::kImportBatch - 1, 25000);
     noteRun(run, when, tally);
     const int acknowledged = toInt(lastOr(run.tagged('A'), "0"));
 
@@ -248,7 +248,7 @@ class ImportMode final : public Mode {
   }
 
  private:
-  static constexpr int kRows = 1500;
+  static constexpr int kRows = 2000;
 
   // The stored consignments are the file's first rows in whole batches, each with exactly its
   // row's goods lines; every batch acknowledged is there.
