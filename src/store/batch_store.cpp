@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 
 namespace orvane::store {
 namespace {
@@ -56,6 +57,46 @@ std::vector<std::int32_t> ownerlessOf(Table<Record>& table, std::int32_t last, c
     if (parent <= last && !std::binary_search(stored.begin(), stored.end(), parent)) ids.push_back(id);
   }
   return ids;
+}
+
+// Finishes the cut-off replacements of one child table (see finishChildReplacements).
+template <class Record>
+int finishReplacements(Table<Record>& table) {
+  // Parent -> the lowest identifier of its pending children (identifiers ascend in the file).
+  std::unordered_map<std::int32_t, std::int32_t> firstPending;
+  for (int i = 0; i < table.count(); ++i) {
+    const Record* r = table.at(i);
+    if (!r) continue;
+    const std::int32_t parent = r->parent;
+    const std::int32_t id = r->id;
+    if (parent < 0 && parent != INT32_MIN) firstPending.emplace(-parent, id);
+  }
+  if (firstPending.empty()) return 0;
+  std::vector<std::int32_t> old;
+  for (int i = 0; i < table.count(); ++i) {
+    const Record* r = table.at(i);
+    if (!r) continue;
+    const std::int32_t parent = r->parent;
+    const std::int32_t id = r->id;
+    const auto pending = firstPending.find(parent);
+    if (pending != firstPending.end() && id < pending->second) old.push_back(id);
+  }
+  int changed = 0;
+  bool durable = true;
+  if (!old.empty()) {
+    const int removed = table.removeIds(old);
+    durable = removed >= 0;
+    changed += std::abs(removed);
+  }
+  for (int i = table.count() - 1; i >= 0; --i) {
+    Record r = *table.at(i);
+    const std::int32_t parent = r.parent;
+    if (parent >= 0 || parent == INT32_MIN) continue;
+    r.parent = -parent;
+    if (table.updateInPlace(i, &r) != 0) ++changed;
+  }
+  durable = table.flush() != 0 && durable;
+  return durable ? changed : -changed;
 }
 
 }  // namespace
@@ -193,6 +234,13 @@ int removeChildrenOfRemoved(Tables& tables) {
   take(tables.goods, ownerlessOf(tables.goods, last, stored));
   take(tables.pieces, ownerlessOf(tables.pieces, last, stored));
   return durable ? removed : -removed;
+}
+
+int finishChildReplacements(Tables& tables) {
+  const int goods = tables.goods.isOpen() ? finishReplacements(tables.goods) : 0;
+  const int pieces = tables.pieces.isOpen() ? finishReplacements(tables.pieces) : 0;
+  const int changed = std::abs(goods) + std::abs(pieces);
+  return goods < 0 || pieces < 0 ? -changed : changed;
 }
 
 }  // namespace orvane::store

@@ -59,4 +59,13 @@ int removeOrphanChildren(Tables& tables);
 // removed (negated when a removal was not written back).
 int removeChildrenOfRemoved(Tables& tables);
 
+// Finishes the replacements of the children of a consignment that a kill cut off (see
+// entry::replaceChildren): the new children wait under the pending parent -P and the lowest
+// identifier among them marks the replacement; the children of P below that identifier are
+// the old ones and go, then the pending ones take P, the highest identifier first (so a kill
+// here too leaves the same shape). Call at start-up before removeChildrenOfRemoved, which
+// would take the pending children for children of no consignment. Returns how many children
+// were removed or given their parent (negated when a change was not written back).
+int finishChildReplacements(Tables& tables);
+
 }  // namespace orvane::store

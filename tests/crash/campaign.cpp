@@ -300,7 +300,8 @@ std::map<std::int32_t, int> checkWhole(const Snapshot& s, std::string_view prefi
       continue;
     }
     ++pieces[parent];
-    if (grams != pieceGrams(owner->second))
+    // Edits reweigh pieces in steps of 10 g.
+    if (grams < pieceGrams(owner->second) || (grams - pieceGrams(owner->second)) % 10 != 0)
       fail("piece " + std::to_string(id) + " of consignment " + std::to_string(parent) + " is not its own");
   }
   for (const auto& [id, k] : serials) {

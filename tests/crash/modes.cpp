@@ -79,7 +79,11 @@ void noteRun(const RunResult& run, const std::string& when, Tally& tally) {
   if (!run.problem.empty()) tally.failures.push_back(when + ": " + run.problem);
 }
 
-// ---- the entry form's save of new consignments with goods lines and pieces ------------------
+// ---- the entry form: new consignments with goods lines and pieces, and edits of them -----
+// Every other consignment saved is opened again at once and edited as a clerk does: its goods
+// lines rewritten in the goods dialog (stored at the dialog's OK), its pieces reweighed in the
+// pieces dialog (stored with the save). The edit is generation 1: goods names end in "@1" and
+// pieces weigh 10 g more; the child acknowledges the save of the edit ("A E k").
 class FormMode final : public Mode {
  public:
   const char* name() const override { return "form"; }
@@ -101,22 +105,43 @@ class FormMode final : public Mode {
           entry::ConsignmentForm form(context, false);
           r.line("R");
           for (int k = start;; ++k) {
-            form.resetForNew();
+            (void)form.resetForNew();
             fill(form, k);
-            r.line("B " + std::to_string(k));
+            r.line("B N " + std::to_string(k));
             const entry::FormUpdate u = form.save();
-            if (!u.ok()) {
-              r.line("X save of " + std::to_string(k) + ": " + util::utf16ToUtf8(u.error->text));
+            if (!u.ok() || !u.savedRecord) {
+              r.line("X save of " + std::to_string(k) + ": " + (u.error ? util::utf16ToUtf8(u.error->text) : ""));
               ::_exit(4);
             }
-            r.line("A " + std::to_string(k));
+            r.line("A N " + std::to_string(k));
+            if (k % 2 == 0 && goodsOf(k) + piecesOf(k) > 0) {
+              r.line("B E " + std::to_string(k));
+              if (auto why = edit(form, u.savedRecord->id, k)) {
+                r.line("X edit of " + std::to_string(k) + ": " + *why);
+                ::_exit(4);
+              }
+              r.line("A E " + std::to_string(k));
+            }
           }
         },
         rng, 12, 40000);
     noteRun(run, when, tally);
-    for (const std::string& k : run.tagged('A')) acknowledged_.insert(toInt(k));
-    const int begun = toInt(lastOr(run.tagged('B'), std::to_string(start - 1)));
-    next_ = std::max(next_, begun + 1);
+    int cutNew = -1, cutEdit = -1;
+    for (const std::string& l : run.lines) {
+      int k = 0;
+      if (std::sscanf(l.c_str(), "B N %d", &k) == 1) {
+        cutNew = k;
+        next_ = std::max(next_, k + 1);
+      } else if (std::sscanf(l.c_str(), "A N %d", &k) == 1) {
+        generation_[k] = {0, 0};
+        cutNew = -1;
+      } else if (std::sscanf(l.c_str(), "B E %d", &k) == 1) {
+        cutEdit = k;
+      } else if (std::sscanf(l.c_str(), "A E %d", &k) == 1) {
+        generation_[k] = {1, 1};
+        cutEdit = -1;
+      }
+    }
 
     Snapshot s;
     std::string problem;
@@ -127,21 +152,80 @@ class FormMode final : public Mode {
     const std::map<std::int32_t, int> stored = checkWhole(s, kPrefix, when, tally.failures, tally.checks);
     std::set<int> present;
     for (const auto& [id, k] : stored) present.insert(k);
-    for (int k : acknowledged_) {
+    for (const auto& [k, generation] : generation_) {
       ++tally.checks;
       if (!present.count(k)) tally.failures.push_back(when + ": saved consignment " + numberOf(kPrefix, k) + " lost");
     }
     for (int k : present) {
       ++tally.checks;
-      if (!acknowledged_.count(k) && k != begun)
+      if (!generation_.count(k) && k != cutNew)
         tally.failures.push_back(when + ": consignment " + numberOf(kPrefix, k) + " stored but never saved");
     }
     // A save cut off may have landed: it counts from now on.
-    if (present.count(begun)) acknowledged_.insert(begun);
+    if (present.count(cutNew)) generation_[cutNew] = {0, 0};
+
+    // The goods lines and the pieces of each consignment are one generation each: the one
+    // acknowledged, or either for the edit that was cut off.
+    std::map<std::int32_t, std::set<int>> goodsGenerations, pieceGenerations;
+    for (const store::GoodsLine& g : s.goods) {
+      const std::string goodsName(store::getText(g.cgoods));
+      const std::size_t at = goodsName.find('@');
+      goodsGenerations[g.parent].insert(at == std::string::npos ? 0 : std::atoi(goodsName.c_str() + at + 1));
+    }
+    for (const store::PieceWeight& p : s.pieces) {
+      const auto owner = stored.find(p.parent);
+      if (owner == stored.end()) continue;  // reported by checkWhole
+      const std::int32_t grams = p.iweight;
+      pieceGenerations[p.parent].insert((grams - pieceGrams(owner->second)) / 10);
+    }
+    // The goods lines of an edit are stored at the goods dialog's OK, its pieces with the save:
+    // an edit cut off between them leaves each set whole, of different generations.
+    for (const auto& [id, k] : stored) {
+      for (const bool goods : {true, false}) {
+        const auto& generations = goods ? goodsGenerations : pieceGenerations;
+        const auto found = generations.find(id);
+        if (found == generations.end()) continue;
+        ++tally.checks;
+        const std::set<int>& g = found->second;
+        int& acknowledged = goods ? generation_[k].first : generation_[k].second;
+        if (g.size() == 1 && *g.begin() == acknowledged) continue;
+        if (g.size() == 1 && k == cutEdit && *g.begin() == 1) {
+          acknowledged = 1;  // the cut-off edit landed
+          continue;
+        }
+        tally.failures.push_back(when + ": consignment " + numberOf(kPrefix, k) + " holds " +
+                                 (goods ? "goods lines" : "pieces") + " of edits " + describe(g) + ", acknowledged " +
+                                 std::to_string(acknowledged));
+      }
+    }
   }
 
  private:
   static constexpr const char* kPrefix = "CF";
+
+  static std::string describe(const std::set<int>& g) {
+    std::string out;
+    for (int v : g) out += (out.empty() ? "" : ",") + std::to_string(v);
+    return out;
+  }
+  static std::u16string kilogramsOf(std::int32_t grams) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%03d", grams / 1000, grams % 1000);
+    return util::utf8ToUtf16(text);
+  }
+  static std::u16string goodsName(int k, int j, int generation) {
+    return util::utf8ToUtf16("G" + std::to_string(k) + "-" + std::to_string(j) +
+                             (generation > 0 ? "@" + std::to_string(generation) : ""));
+  }
+  static void addGoods(entry::GoodsLinesEditor& goods, int k, int generation) {
+    for (int j = 0; j < goodsOf(k); ++j) {
+      goods.resetFields();
+      goods.edit().name = goodsName(k, j, generation);
+      goods.edit().unit = util::utf8ToUtf16(unitOf(k));
+      goods.edit().quantity = util::utf8ToUtf16(std::to_string(j + 1));
+      if (goods.addOrUpdate()) return;
+    }
+  }
 
   static void fill(entry::ConsignmentForm& form, int k) {
     using entry::FieldId;
@@ -153,30 +237,50 @@ class FormMode final : public Mode {
     form.setText(FieldId::DES, u"美国");
     if (goodsOf(k) > 0) {
       entry::GoodsLinesEditor goods = form.goodsEditor();
-      for (int j = 0; j < goodsOf(k); ++j) {
-        goods.resetFields();
-        goods.edit().name = util::utf8ToUtf16("G" + std::to_string(k) + "-" + std::to_string(j));
-        goods.edit().unit = util::utf8ToUtf16(unitOf(k));
-        goods.edit().quantity = util::utf8ToUtf16(std::to_string(j + 1));
-        if (goods.addOrUpdate()) return;
-      }
-      form.acceptGoods(goods);
+      addGoods(goods, k, 0);
+      (void)form.acceptGoods(goods);
     }
     if (piecesOf(k) > 0) {
       form.setText(FieldId::ITEM, util::utf8ToUtf16(std::to_string(piecesOf(k))));
       entry::PiecesEditor pieces = form.piecesEditor();
-      char kilograms[16];
-      std::snprintf(kilograms, sizeof kilograms, "%d.%03d", pieceGrams(k) / 1000, pieceGrams(k) % 1000);
-      pieces.edit().weight = util::utf8ToUtf16(kilograms);
+      pieces.edit().weight = kilogramsOf(pieceGrams(k));
       pieces.edit().add = util::utf8ToUtf16(std::to_string(piecesOf(k)));
-      pieces.confirmPiece();
-      form.acceptPieces(pieces);
+      (void)pieces.confirmPiece();
+      (void)form.acceptPieces(pieces);
     }
+  }
+
+  // Opens stored consignment `id` (serial k) and saves it with its edited goods lines and
+  // pieces; why it failed, or nothing.
+  static std::optional<std::string> edit(entry::ConsignmentForm& form, std::int32_t id, int k) {
+    if (const entry::FormUpdate u = form.loadRecord(id); !u.ok()) return "load: " + util::utf16ToUtf8(u.error->text);
+    if (goodsOf(k) > 0) {
+      entry::GoodsLinesEditor goods = form.goodsEditor();
+      while (!goods.rows().empty()) {
+        goods.select(0);
+        goods.removeSelected();
+      }
+      addGoods(goods, k, 1);
+      if (const entry::FormUpdate u = form.acceptGoods(goods); !u.ok())
+        return "goods: " + util::utf16ToUtf8(u.error->text);
+    }
+    if (piecesOf(k) > 0) {
+      entry::PiecesEditor pieces = form.piecesEditor();
+      for (int p = 0; p < piecesOf(k); ++p) {
+        pieces.select(p);
+        pieces.edit().weight = kilogramsOf(pieceGrams(k) + 10);
+        if (!pieces.confirmPiece().stored) return "piece " + std::to_string(p) + " not confirmed";
+      }
+      (void)form.acceptPieces(pieces);
+    }
+    if (const entry::FormUpdate u = form.save(); !u.ok()) return "save: " + util::utf16ToUtf8(u.error->text);
+    return std::nullopt;
   }
 
   std::string home_;
   int next_ = 1;
-  std::set<int> acknowledged_;
+  // Acknowledged consignments: the edit their goods lines and their pieces hold.
+  std::map<int, std::pair<int, int>> generation_;
 };
 
 // ---- import batches of a CSV file ----------------------------------------------------------
