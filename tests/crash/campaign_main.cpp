@@ -98,7 +98,10 @@ int main(int argc, char** argv) {
     const crash::Tally& t = tallies[m];
     std::printf("%-7s kills %d  acknowledged writes %ld  checks %ld  ended by themselves %d  failures %zu\n",
                 modes[m]->name(), t.kills, t.acknowledged, t.checks, t.finished, t.failures.size());
-    for (const std::string& f : t.failures) std::printf("  %s\n", f.c_str());
+    // A fault that stays in the home is found again after every later kill: the first ones tell.
+    constexpr std::size_t kShown = 30;
+    for (std::size_t i = 0; i < t.failures.size() && i < kShown; ++i) std::printf("  %s\n", t.failures[i].c_str());
+    if (t.failures.size() > kShown) std::printf("  ... and %zu more\n", t.failures.size() - kShown);
     clean = clean && t.failures.empty();
   }
   const double seconds =
