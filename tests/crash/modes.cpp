@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -22,6 +23,7 @@
 #include "records/upload_support.h"
 #include "scale/weighing.h"
 #include "util/encoding.h"
+#include "util/money.h"
 #include "util/utf.h"
 
 namespace orvane::crash {
@@ -597,6 +599,16 @@ class ScaleMode final : public Mode {
       const double weight = r.WEIGHT;
       const double charged = r.CWEIGHT;
       const int found = static_cast<int>(std::lround(weight * 1000));
+      if (id == cutId && weight != charged) {
+        // The weighing cut off inside its copy of the record.
+        store::ShipmentRecord before = r, after = r;
+        setWeights(before, grams_[id]);
+        setWeights(after, cutGrams);
+        if (partlyUpdated(r, before, after)) {
+          ++tally.cutInRecord;
+          continue;
+        }
+      }
       if (weight != charged)
         tally.failures.push_back(when + ": consignment " + std::to_string(id) + " torn: weight " +
                                  std::to_string(weight) + ", charge weight " + std::to_string(charged));
@@ -614,6 +626,10 @@ class ScaleMode final : public Mode {
   static constexpr const char* kPrefix = "CS";
   static constexpr int kCount = 30;
   static std::int32_t gramsAt(long i) { return static_cast<std::int32_t>(100 + (i * 37) % 60000); }
+  static void setWeights(store::ShipmentRecord& r, int grams) {
+    r.WEIGHT = util::kilogramsFromGrams(grams);
+    r.CWEIGHT = r.WEIGHT;
+  }
 
   std::string home_;
   std::vector<std::int32_t> ids_;
@@ -759,9 +775,22 @@ class BatchMode final : public Mode {
         tally.failures.push_back(when + ": consignment " + std::to_string(id) + " lost");
       }
     }
+    std::set<std::int32_t> withPieces;
+    for (const store::PieceWeight& p : s.pieces) withPieces.insert(p.parent);
     for (const store::ShipmentRecord& r : s.shipments) {
       ++tally.checks;
       const std::int32_t id = r.id;
+      if (id == cutChange) {
+        // The change cut off inside its copy of the record.
+        store::ShipmentRecord old = r, changed = r;
+        change(old, versions_[id], withPieces.count(id) > 0);
+        change(changed, cutPass, withPieces.count(id) > 0);
+        if (std::memcmp(&r, &old, sizeof r) != 0 && std::memcmp(&r, &changed, sizeof r) != 0 &&
+            partlyUpdated(r, old, changed)) {
+          ++tally.cutInRecord;
+          continue;
+        }
+      }
       const std::string mark(store::getText(r.MARK));
       const int v = versionOf(mark);
       const double weight = r.WEIGHT;
@@ -789,6 +818,13 @@ class BatchMode final : public Mode {
     return std::atoi(mark.c_str() + 1);
   }
   static double weightOf(int v) { return (v % 90) + 1.5; }
+  // Change `v` as the batch change writes it.
+  static void change(store::ShipmentRecord& r, int v, bool hasPieces) {
+    store::setText(r.MARK, std::string_view(markOf(v)));
+    store::setText(r.CRESERVE, std::string_view(markOf(v)));
+    r.WEIGHT = weightOf(v);
+    if (!hasPieces) r.CWEIGHT = r.WEIGHT;
+  }
   bool wasDeletedBefore(std::int32_t id) const { return gone_.count(id) > 0; }
 
   std::string home_;
@@ -858,24 +894,34 @@ class TidyMode final : public Mode {
     const std::map<std::int32_t, int> stored = checkWhole(s, kPrefix, when, tally.failures, tally.checks);
     ++tally.checks;
     if (static_cast<int>(stored.size()) != kCount) tally.failures.push_back(when + ": consignments lost");
-    // Before the first tidy a goods line still holds what the seeding wrote.
-    auto judge = [&](const std::string& what, const std::string& description, const std::string& alias, int key,
-                     const std::string& seeded = {}) {
+    // Each record holds the acknowledged tidy or the one cut off, and at most one record, the
+    // one the cut-off tidy was copying, a mixture of the two.
+    int torn = 0;
+    auto judge = [&](const std::string& what, const auto& found, const auto& image, const std::string& shown) {
       ++tally.checks;
-      int v = -1;
-      for (int candidate : {done_, cutVersion}) {
-        if (candidate < 0) continue;
-        if (description == descriptionOf(candidate, key) && alias == aliasOf(candidate)) v = candidate;
-        if (candidate == 0 && !seeded.empty() && description == seeded && alias.empty()) v = candidate;
+      auto before = found;
+      image(before, done_);
+      if (std::memcmp(&found, &before, sizeof found) == 0) return;
+      if (cutVersion >= 0) {
+        auto after = found;
+        image(after, cutVersion);
+        if (std::memcmp(&found, &after, sizeof found) == 0) return;
+        if (partlyUpdated(found, before, after) && ++torn == 1) {
+          ++tally.cutInRecord;
+          return;
+        }
       }
-      if (v < 0)
-        tally.failures.push_back(when + ": " + what + " holds \"" + description + "\" / \"" + alias +
-                                 "\", acknowledged tidy " + std::to_string(done_));
+      tally.failures.push_back(when + ": " + what + " holds \"" + shown + "\", acknowledged tidy " +
+                               std::to_string(done_));
     };
     for (const store::ShipmentRecord& r : s.shipments) {
       const int k = stored.at(r.id);
-      judge("consignment " + numberOf(kPrefix, k), std::string(store::getText(r.GOODS)),
-            std::string(store::getText(r.GOODSA)), k % kKeys);
+      const auto image = [k](store::ShipmentRecord& out, int v) {
+        store::setText(out.GOODS, std::string_view(descriptionOf(v, k % kKeys)));
+        store::setText(out.GOODSA, std::string_view(aliasOf(v)));
+      };
+      judge("consignment " + numberOf(kPrefix, k), r, image,
+            std::string(store::getText(r.GOODS)) + "\" / \"" + std::string(store::getText(r.GOODSA)));
     }
     for (const store::GoodsLine& g : s.goods) {
       const std::int32_t id = g.id;
@@ -884,8 +930,17 @@ class TidyMode final : public Mode {
       const auto owner = stored.find(parent);
       const int k = owner == stored.end() ? -1 : owner->second;
       const int j = key.size() > 1 ? std::atoi(key.c_str() + 1) : -1;
-      judge("goods line " + std::to_string(id), std::string(store::getText(g.cgoods)),
-            std::string(store::getText(g.cgoodsa)), j, std::string(store::getText(patternGoods(k, j).cgoods)));
+      // Before the first tidy a goods line holds what the seeding wrote.
+      const auto image = [k, j](store::GoodsLine& out, int v) {
+        const store::GoodsLine seeded = patternGoods(k, j);
+        std::memcpy(out.cgoods, seeded.cgoods, sizeof out.cgoods);
+        std::memcpy(out.cgoodsa, seeded.cgoodsa, sizeof out.cgoodsa);
+        if (v == 0) return;
+        store::setText(out.cgoods, std::string_view(descriptionOf(v, j)));
+        store::setText(out.cgoodsa, std::string_view(aliasOf(v)));
+      };
+      judge("goods line " + std::to_string(id), g, image,
+            std::string(store::getText(g.cgoods)) + "\" / \"" + std::string(store::getText(g.cgoodsa)));
     }
   }
 
