@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace orvane::store {
@@ -244,6 +245,8 @@ int TableFile::open() {
     }
   }
   if (!mapFile()) return 0;
+  // An update killed while it copied its record into place (it never runs with a remove).
+  finishInterruptedUpdate();
   if ((firstMark >= 0 || twin >= 0) && !finishInterruptedRemove(firstMark, twin)) {
     close();
     error_ = message("File(%s) open failed.", path_);
@@ -392,14 +395,60 @@ int TableFile::count() const { return count_; }
 
 bool TableFile::isOpen() const { return open_; }
 
+char* TableFile::redoNote(char*& copy) const {
+  const std::size_t len = static_cast<std::size_t>(recordLength_);
+  const std::size_t copyAt = static_cast<std::size_t>(kHeaderSize) + static_cast<std::size_t>(count_) * len;
+  const std::size_t noteSlot = copyAt + len;
+  // The mapping starts on a page: an offset on an 8-byte boundary is an address on one.
+  const std::size_t noteAt = (noteSlot + 7) / 8 * 8;
+  if (!base_ || noteSlot + len > mapSize_ || noteAt + 16 > noteSlot + len) return nullptr;
+  copy = base_ + copyAt;
+  return base_ + noteAt;
+}
+
+void TableFile::copyIntoSlot(int index, const void* record) {
+  const std::size_t body = static_cast<std::size_t>(recordLength_) - 4;
+  char* slot = base_ + kHeaderSize + static_cast<std::size_t>(index) * static_cast<std::size_t>(recordLength_);
+  const char* from = static_cast<const char*>(record) + 4;
+  char* copy = nullptr;
+  char* note = redoNote(copy);
+  if (note) {
+    std::memmove(copy + 4, from, body);
+    const std::int32_t id = idAt(index);
+    writeInt(note + 8, index);
+    writeInt(note + 12, id);
+    // Set after the copy and cleared after the record, each in one store: a kill in between
+    // leaves a note whose copy is whole.
+    std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(note)).store(kRedoMagic, std::memory_order_release);
+    from = copy + 4;
+  }
+  // Everything but the identifier: it is the record's place in every lookup and in the repair
+  // after a crash, so it is never written here, not even for an instant.
+  std::memmove(slot + 4, from, body);
+  if (note) std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(note)).store(0, std::memory_order_release);
+}
+
+void TableFile::finishInterruptedUpdate() {
+  char* copy = nullptr;
+  char* note = redoNote(copy);
+  if (!note || std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(note)).load() != kRedoMagic) return;
+  const std::int32_t index = readInt(note + 8);
+  const std::int32_t id = readInt(note + 12);
+  if (index >= 0 && index < count_ && idAt(index) == id) {
+    char* slot = base_ + kHeaderSize + static_cast<std::size_t>(index) * static_cast<std::size_t>(recordLength_);
+    std::memmove(slot + 4, copy + 4, static_cast<std::size_t>(recordLength_) - 4);
+    syncRange(static_cast<std::size_t>(slot - base_), static_cast<std::size_t>(recordLength_));
+  }
+  std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(note)).store(0, std::memory_order_release);
+  syncRange(static_cast<std::size_t>(note - base_), 8);
+}
+
 int TableFile::update(int index, const void* record) {
   ioError_ = 0;
   if (readOnly_ || !record) return 0;
   char* slot = static_cast<char*>(recordAt(index));
   if (!slot) return 0;
-  // Everything but the identifier: it is the record's place in every lookup and in the repair
-  // after a crash, so it is never written here, not even for an instant.
-  std::memmove(slot + 4, static_cast<const char*>(record) + 4, static_cast<std::size_t>(recordLength_) - 4);
+  copyIntoSlot(index, record);
   const bool durable = syncRange(static_cast<std::size_t>(slot - base_), static_cast<std::size_t>(recordLength_));
   countModification();
   return durable ? 1 : -1;
@@ -408,9 +457,8 @@ int TableFile::update(int index, const void* record) {
 int TableFile::updateInPlace(int index, const void* record) {
   ioError_ = 0;
   if (readOnly_ || !record) return 0;
-  char* slot = static_cast<char*>(recordAt(index));
-  if (!slot) return 0;
-  std::memmove(slot + 4, static_cast<const char*>(record) + 4, static_cast<std::size_t>(recordLength_) - 4);
+  if (!recordAt(index)) return 0;
+  copyIntoSlot(index, record);
   countModification();
   return 1;
 }

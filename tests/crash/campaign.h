@@ -101,20 +101,6 @@ bool seed(const Setting& setting, const std::string& home, std::string_view pref
 std::map<std::int32_t, int> checkWhole(const Snapshot& s, std::string_view prefix, const std::string& when,
                                        std::vector<std::string>& failures, long& checks);
 
-// The table engine updates a record in place with one copy of its bytes: a kill inside that
-// copy leaves the one record in flight part old, part new (the library's copy does not write
-// the bytes in order). Whether every byte of `found` is the byte of `before` or of `after` at
-// its place: the only shape a cut-off in-place update may leave.
-template <class Record>
-bool partlyUpdated(const Record& found, const Record& before, const Record& after) {
-  const auto* f = reinterpret_cast<const unsigned char*>(&found);
-  const auto* b = reinterpret_cast<const unsigned char*>(&before);
-  const auto* a = reinterpret_cast<const unsigned char*>(&after);
-  for (std::size_t i = 0; i < sizeof(Record); ++i)
-    if (f[i] != b[i] && f[i] != a[i]) return false;
-  return true;
-}
-
 // Copies a directory tree (the prepared home into a mode's home). False on failure.
 bool copyTree(const std::string& from, const std::string& to);
 
@@ -124,7 +110,6 @@ struct Tally {
   long acknowledged = 0;
   long checks = 0;
   int finished = 0;  // runs that ended by themselves before the kill
-  int cutInRecord = 0;  // kills that left the record in flight part old, part new
   std::vector<std::string> failures;
 };
 

@@ -96,9 +96,8 @@ int main(int argc, char** argv) {
   bool clean = true;
   for (std::size_t m = 0; m < modes.size(); ++m) {
     const crash::Tally& t = tallies[m];
-    std::printf("%-7s kills %d  acknowledged writes %ld  checks %ld  ended by themselves %d  cut inside a record %d  "
-                "failures %zu\n",
-                modes[m]->name(), t.kills, t.acknowledged, t.checks, t.finished, t.cutInRecord, t.failures.size());
+    std::printf("%-7s kills %d  acknowledged writes %ld  checks %ld  ended by themselves %d  failures %zu\n",
+                modes[m]->name(), t.kills, t.acknowledged, t.checks, t.finished, t.failures.size());
     // A fault that stays in the home is found again after every later kill: the first ones tell.
     constexpr std::size_t kShown = 30;
     for (std::size_t i = 0; i < t.failures.size() && i < kShown; ++i) std::printf("  %s\n", t.failures[i].c_str());

@@ -23,7 +23,6 @@
 #include "records/upload_support.h"
 #include "scale/weighing.h"
 #include "util/encoding.h"
-#include "util/money.h"
 #include "util/utf.h"
 
 namespace orvane::crash {
@@ -599,16 +598,6 @@ class ScaleMode final : public Mode {
       const double weight = r.WEIGHT;
       const double charged = r.CWEIGHT;
       const int found = static_cast<int>(std::lround(weight * 1000));
-      if (id == cutId && weight != charged) {
-        // The weighing cut off inside its copy of the record.
-        store::ShipmentRecord before = r, after = r;
-        setWeights(before, grams_[id]);
-        setWeights(after, cutGrams);
-        if (partlyUpdated(r, before, after)) {
-          ++tally.cutInRecord;
-          continue;
-        }
-      }
       if (weight != charged)
         tally.failures.push_back(when + ": consignment " + std::to_string(id) + " torn: weight " +
                                  std::to_string(weight) + ", charge weight " + std::to_string(charged));
@@ -626,10 +615,6 @@ class ScaleMode final : public Mode {
   static constexpr const char* kPrefix = "CS";
   static constexpr int kCount = 30;
   static std::int32_t gramsAt(long i) { return static_cast<std::int32_t>(100 + (i * 37) % 60000); }
-  static void setWeights(store::ShipmentRecord& r, int grams) {
-    r.WEIGHT = util::kilogramsFromGrams(grams);
-    r.CWEIGHT = r.WEIGHT;
-  }
 
   std::string home_;
   std::vector<std::int32_t> ids_;
@@ -775,22 +760,9 @@ class BatchMode final : public Mode {
         tally.failures.push_back(when + ": consignment " + std::to_string(id) + " lost");
       }
     }
-    std::set<std::int32_t> withPieces;
-    for (const store::PieceWeight& p : s.pieces) withPieces.insert(p.parent);
     for (const store::ShipmentRecord& r : s.shipments) {
       ++tally.checks;
       const std::int32_t id = r.id;
-      if (id == cutChange) {
-        // The change cut off inside its copy of the record.
-        store::ShipmentRecord old = r, changed = r;
-        change(old, versions_[id], withPieces.count(id) > 0);
-        change(changed, cutPass, withPieces.count(id) > 0);
-        if (std::memcmp(&r, &old, sizeof r) != 0 && std::memcmp(&r, &changed, sizeof r) != 0 &&
-            partlyUpdated(r, old, changed)) {
-          ++tally.cutInRecord;
-          continue;
-        }
-      }
       const std::string mark(store::getText(r.MARK));
       const int v = versionOf(mark);
       const double weight = r.WEIGHT;
@@ -818,13 +790,6 @@ class BatchMode final : public Mode {
     return std::atoi(mark.c_str() + 1);
   }
   static double weightOf(int v) { return (v % 90) + 1.5; }
-  // Change `v` as the batch change writes it.
-  static void change(store::ShipmentRecord& r, int v, bool hasPieces) {
-    store::setText(r.MARK, std::string_view(markOf(v)));
-    store::setText(r.CRESERVE, std::string_view(markOf(v)));
-    r.WEIGHT = weightOf(v);
-    if (!hasPieces) r.CWEIGHT = r.WEIGHT;
-  }
   bool wasDeletedBefore(std::int32_t id) const { return gone_.count(id) > 0; }
 
   std::string home_;
@@ -894,9 +859,7 @@ class TidyMode final : public Mode {
     const std::map<std::int32_t, int> stored = checkWhole(s, kPrefix, when, tally.failures, tally.checks);
     ++tally.checks;
     if (static_cast<int>(stored.size()) != kCount) tally.failures.push_back(when + ": consignments lost");
-    // Each record holds the acknowledged tidy or the one cut off, and at most one record, the
-    // one the cut-off tidy was copying, a mixture of the two.
-    int torn = 0;
+    // Each record holds the acknowledged tidy or the one cut off, whole.
     auto judge = [&](const std::string& what, const auto& found, const auto& image, const std::string& shown) {
       ++tally.checks;
       auto before = found;
@@ -906,10 +869,6 @@ class TidyMode final : public Mode {
         auto after = found;
         image(after, cutVersion);
         if (std::memcmp(&found, &after, sizeof found) == 0) return;
-        if (partlyUpdated(found, before, after) && ++torn == 1) {
-          ++tally.cutInRecord;
-          return;
-        }
       }
       tally.failures.push_back(when + ": " + what + " holds \"" + shown + "\", acknowledged tidy " +
                                std::to_string(done_));

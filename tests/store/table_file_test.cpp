@@ -351,6 +351,64 @@ TEST_F(TableFileTest, InterruptedRemoveIsFinishedOnOpen) {
   }
 }
 
+// An update in place copies its record into the spare slot past the count, sets a redo note
+// in the next spare slot, copies the record into place and clears the note. A kill inside the
+// copy into place leaves the note: the next open copies the record again. A note that names
+// another record, or none, changes nothing.
+TEST_F(TableFileTest, InterruptedUpdateIsFinishedOnOpen) {
+  struct Case {
+    const char* moment;
+    const char* inPlace;      // slot 1 as the kill left it
+    std::uint64_t magic;      // the note's mark
+    std::int32_t noteId;      // the identifier the note names
+    const char* expected;     // slot 1 after the open
+  } cases[] = {
+      {"copy into place cut short", "B-nb", TableFile::kRedoMagic, 2, "B-new"},
+      {"copy into place done, note not cleared", "B-new", TableFile::kRedoMagic, 2, "B-new"},
+      {"note names another record", "b", TableFile::kRedoMagic, 3, "b"},
+      {"note cleared", "b", 0, 2, "b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moment);
+    // Three records and the two spare slots after them: the copy, then the note.
+    std::string bytes = fileOf(3, {{1, "a"}, {2, c.inPlace}, {3, "c"}});
+    Rec copy = make(0, "B-new");
+    copy.id = 0;
+    bytes.append(reinterpret_cast<const char*>(&copy), kLen);
+    std::string note(kLen, '\0');
+    const std::int32_t index = 1;
+    std::memcpy(note.data(), &c.magic, 8);
+    std::memcpy(note.data() + 8, &index, 4);
+    std::memcpy(note.data() + 12, &c.noteId, 4);
+    bytes += note;
+    test::writeFile(path, bytes);
+    {
+      TableFile t;
+      ASSERT_EQ(t.openTable(path, kLen), 1) << t.errorText();
+      EXPECT_EQ(texts(t), (std::vector<std::string>{"a", c.expected, "c"}));
+      EXPECT_EQ(ids(t), (std::vector<std::int32_t>{1, 2, 3}));
+    }
+    std::uint64_t left = 1;
+    std::memcpy(&left, test::readFile(path).data() + 256 + 4 * kLen, 8);
+    EXPECT_EQ(left, 0u) << "the note is cleared";
+    TableFile again;
+    ASSERT_EQ(again.openTable(path, kLen), 1);
+    EXPECT_EQ(texts(again), (std::vector<std::string>{"a", c.expected, "c"}));
+  }
+
+  // A finished update leaves no note behind.
+  TableFile t;
+  ASSERT_EQ(t.openTable(path, kLen), 1);
+  Rec r = make(0, "C-new");
+  ASSERT_EQ(t.update(2, &r), 1);
+  ASSERT_EQ(t.updateInPlace(0, &r), 1);
+  ASSERT_EQ(t.flush(), 1);
+  EXPECT_EQ(texts(t), (std::vector<std::string>{"C-new", "b", "C-new"}));
+  std::uint64_t left = 1;
+  std::memcpy(&left, test::readFile(path).data() + 256 + 4 * kLen, 8);
+  EXPECT_EQ(left, 0u);
+}
+
 // What no remove can leave is a damaged or foreign file: it is refused, and not a byte of it
 // changes (its size included: the file is not even grown for the mapping). Before, such
 // records were dropped as if a remove had been cut off.
