@@ -149,14 +149,6 @@ void apply(Model& model, std::int32_t& last, const Op& op) {
   }
 }
 
-// Every byte of `found` is the byte of `before` or of `after` at its place: an update cut off
-// while it copied the body.
-bool partlyUpdated(const std::string& found, const std::string& before, const std::string& after) {
-  for (std::size_t i = 0; i < found.size(); ++i)
-    if (found[i] != before[i] && found[i] != after[i]) return false;
-  return true;
-}
-
 // Whether `found` is what the file may hold when the operation `op` was running on `done`.
 bool acceptable(const Model& found, const Model& done, std::int32_t last, const Op& op) {
   if (found == done) return true;
@@ -164,19 +156,8 @@ bool acceptable(const Model& found, const Model& done, std::int32_t last, const 
   std::int32_t finishedLast = last;
   apply(finished, finishedLast, op);
   if (found == finished) return true;
-  if (op.kind == Op::Update) {
-    // Every record as before except the updated one, and that one only in its body.
-    if (found.size() != done.size()) return false;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      if (found[i].id != done[i].id) return false;
-      if (static_cast<int>(i) == op.index) {
-        if (!partlyUpdated(found[i].body, done[i].body, finished[i].body)) return false;
-      } else if (found[i].body != done[i].body) {
-        return false;
-      }
-    }
-    return true;
-  }
+  // An update cut off leaves the record as it was or as it became (the next open finishes
+  // its copy): the two cases above.
   if (op.kind == Op::RemoveFirst) {
     // Killed while it marked its records: the first few of them are gone, in order.
     for (int j = 1; j < op.k; ++j)
