@@ -398,12 +398,11 @@ bool TableFile::isOpen() const { return open_; }
 char* TableFile::redoNote(char*& copy) const {
   const std::size_t len = static_cast<std::size_t>(recordLength_);
   const std::size_t copyAt = static_cast<std::size_t>(kHeaderSize) + static_cast<std::size_t>(count_) * len;
-  const std::size_t noteSlot = copyAt + len;
-  // The mapping starts on a page: an offset on an 8-byte boundary is an address on one.
-  const std::size_t noteAt = (noteSlot + 7) / 8 * 8;
-  if (!base_ || noteSlot + len > mapSize_ || noteAt + 16 > noteSlot + len) return nullptr;
+  if (!base_ || copyAt + len > mapSize_) return nullptr;
   copy = base_ + copyAt;
-  return base_ + noteAt;
+  // In the header, where no record's bytes ever lie, on an 8-byte boundary (the mapping
+  // starts on a page).
+  return base_ + kRedoNoteOffset;
 }
 
 void TableFile::copyIntoSlot(int index, const void* record) {

@@ -12,12 +12,12 @@
 // and an interrupted remove is finished on the next open.
 //
 // Updates in place (update, updateInPlace): the new record is first copied into the spare
-// slot just past the count, then a redo note (kRedoMagic, the slot's index and identifier, at
-// the first 8-byte boundary of the next spare slot) is set with one aligned store, then the
+// slot just past the count, then a redo note in the header (at kRedoNoteOffset: kRedoMagic set
+// with one aligned store, the slot's index and identifier before it) names the slot, then the
 // record is copied into its slot and the note cleared. A kill inside the copy into place
 // leaves the note, and the next open copies the record from the spare slot again, so a killed
 // update leaves the old record or the new one, never a mixture. (A read-only open does not
-// finish it; a mapping without two spare slots updates by the plain copy.) (That ordering holds for a killed process; after a power loss
+// finish it; a mapping without a spare slot updates by the plain copy.) (That ordering holds for a killed process; after a power loss
 // the system may have written the pages of one change in another order.)
 //
 // Removal and repair: a remove first marks the slots it drops by negating their identifiers, then moves
@@ -70,8 +70,10 @@ class TableFile {
   static constexpr std::int32_t kHeaderSize = 256;
   // Spare records reserved at each mapping; also the modification count that forces a remap.
   static constexpr std::int32_t kReserve = 500;
-  // The redo note of an update in place (see the head comment): this value, then the int32
-  // index and the int32 identifier of the slot being written.
+  // The redo note of an update in place (see the head comment), in the header after the count
+  // and last identifier: this value, then the int32 index and the int32 identifier of the
+  // slot being written.
+  static constexpr std::int32_t kRedoNoteOffset = 8;
   static constexpr std::uint64_t kRedoMagic = 0x31454C4241544F52ULL;
 
   TableFile() = default;
@@ -194,8 +196,8 @@ class TableFile {
   bool finishInterruptedRemove(int firstHole, int twin);
   // The copy of an update in place into slot `index`, behind its redo note.
   void copyIntoSlot(int index, const void* record);
-  // The spare slot of an update's copy and its redo note; the note is null when the mapping
-  // has no room for them.
+  // The redo note of an update and the spare slot of its copy; null when the mapping has no
+  // spare slot.
   char* redoNote(char*& copy) const;
   void finishInterruptedUpdate();
   void compactFrom(int from);

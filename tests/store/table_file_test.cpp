@@ -352,7 +352,7 @@ TEST_F(TableFileTest, InterruptedRemoveIsFinishedOnOpen) {
 }
 
 // An update in place copies its record into the spare slot past the count, sets a redo note
-// in the next spare slot, copies the record into place and clears the note. A kill inside the
+// in the header, copies the record into place and clears the note. A kill inside the
 // copy into place leaves the note: the next open copies the record again. A note that names
 // another record, or none, changes nothing.
 TEST_F(TableFileTest, InterruptedUpdateIsFinishedOnOpen) {
@@ -370,17 +370,15 @@ TEST_F(TableFileTest, InterruptedUpdateIsFinishedOnOpen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.moment);
-    // Three records and the two spare slots after them: the copy, then the note.
+    // Three records, the copy in the spare slot after them and the note in the header.
     std::string bytes = fileOf(3, {{1, "a"}, {2, c.inPlace}, {3, "c"}});
     Rec copy = make(0, "B-new");
     copy.id = 0;
     bytes.append(reinterpret_cast<const char*>(&copy), kLen);
-    std::string note(kLen, '\0');
     const std::int32_t index = 1;
-    std::memcpy(note.data(), &c.magic, 8);
-    std::memcpy(note.data() + 8, &index, 4);
-    std::memcpy(note.data() + 12, &c.noteId, 4);
-    bytes += note;
+    std::memcpy(bytes.data() + TableFile::kRedoNoteOffset, &c.magic, 8);
+    std::memcpy(bytes.data() + TableFile::kRedoNoteOffset + 8, &index, 4);
+    std::memcpy(bytes.data() + TableFile::kRedoNoteOffset + 12, &c.noteId, 4);
     test::writeFile(path, bytes);
     {
       TableFile t;
@@ -389,7 +387,7 @@ TEST_F(TableFileTest, InterruptedUpdateIsFinishedOnOpen) {
       EXPECT_EQ(ids(t), (std::vector<std::int32_t>{1, 2, 3}));
     }
     std::uint64_t left = 1;
-    std::memcpy(&left, test::readFile(path).data() + 256 + 4 * kLen, 8);
+    std::memcpy(&left, test::readFile(path).data() + TableFile::kRedoNoteOffset, 8);
     EXPECT_EQ(left, 0u) << "the note is cleared";
     TableFile again;
     ASSERT_EQ(again.openTable(path, kLen), 1);
@@ -405,7 +403,7 @@ TEST_F(TableFileTest, InterruptedUpdateIsFinishedOnOpen) {
   ASSERT_EQ(t.flush(), 1);
   EXPECT_EQ(texts(t), (std::vector<std::string>{"C-new", "b", "C-new"}));
   std::uint64_t left = 1;
-  std::memcpy(&left, test::readFile(path).data() + 256 + 4 * kLen, 8);
+  std::memcpy(&left, test::readFile(path).data() + TableFile::kRedoNoteOffset, 8);
   EXPECT_EQ(left, 0u);
 }
 
