@@ -215,6 +215,18 @@ bool Application::openTables() {
   if (orphans != 0)
     steps_.push_back("leftover goods lines and pieces removed: " + std::to_string(std::abs(orphans)) +
                      (orphans < 0 ? " (not on disk)" : ""));
+  // A replacement of a consignment's goods lines or pieces cut off half way: finished, so the
+  // consignment holds the new ones only.
+  const int replaced = store::finishChildReplacements(t);
+  if (replaced != 0)
+    steps_.push_back("cut-off replacements of goods lines and pieces finished: " + std::to_string(std::abs(replaced)) +
+                     (replaced < 0 ? " (not on disk)" : ""));
+  // Goods lines and pieces of a consignment whose removal was cut off between the record and
+  // its children: nothing would ever list, send or remove them.
+  const int ownerless = store::removeChildrenOfRemoved(t);
+  if (ownerless != 0)
+    steps_.push_back("goods lines and pieces of removed consignments removed: " + std::to_string(std::abs(ownerless)) +
+                     (ownerless < 0 ? " (not on disk)" : ""));
   return true;
 }
 

@@ -95,8 +95,12 @@ bool openHome(const Context& context, Home& h, bool writable) {
     return ok;
   };
   if (!open(h.tables.shipments) || !open(h.tables.goods) || !open(h.tables.pieces)) return false;
-  // Children of a killed batch go before anything is written.
-  if (writable) store::removeOrphanChildren(h.tables);
+  // The repairs of a killed writer go before anything is written.
+  if (writable) {
+    store::removeOrphanChildren(h.tables);
+    store::finishChildReplacements(h.tables);
+    store::removeChildrenOfRemoved(h.tables);
+  }
   h.tables.lock.set();
   return true;
 }

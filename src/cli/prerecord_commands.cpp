@@ -64,8 +64,12 @@ struct Home {
       return ok;
     };
     if (!openOne(tables.shipments) || !openOne(tables.goods) || !openOne(tables.pieces)) return false;
-    // Children of a killed batch go before anything is written.
-    if (writable) store::removeOrphanChildren(tables);
+    // The repairs of a killed writer go before anything is written.
+    if (writable) {
+      store::removeOrphanChildren(tables);
+      store::finishChildReplacements(tables);
+      store::removeChildrenOfRemoved(tables);
+    }
     tables.lock.set();
     return true;
   }

@@ -99,8 +99,10 @@ struct PrintHome {
       return false;
     };
     if (!openOne(tables.shipments) || !openOne(tables.goods) || !openOne(tables.pieces)) return false;
-    // Children of a killed batch go before anything is written.
+    // The repairs of a killed writer go before anything is written.
     store::removeOrphanChildren(tables);
+    store::finishChildReplacements(tables);
+    store::removeChildrenOfRemoved(tables);
     tables.lock.set();
     return true;
   }

@@ -144,6 +144,8 @@ bool openHomeTables(const Context& context, store::Tables& tables) {
   if (!openAll(context, tables, true)) return false;
   // Children first: an orphan's parent id is above the last id, where no upload looks.
   store::removeOrphanChildren(tables);
+  store::finishChildReplacements(tables);
+  store::removeChildrenOfRemoved(tables);
   store::removeUploaded(tables);
   tables.lock.set();
   return true;

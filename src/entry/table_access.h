@@ -51,10 +51,14 @@ std::optional<InputError> removeRecord(store::TableFile& table, int index);
 // into `children`. A refused append removes the children appended before it, so a refusal
 // leaves no child of `parent` behind.
 //
-// replaceChildren replaces the children of a stored consignment `parent`: `children` are
-// appended in order with the parent set, then the children stored before are removed by
-// their identifiers. A refused append removes what this call appended and leaves the stored
-// children as they were; the refusal is returned.
+// replaceChildren replaces the children of a stored consignment `parent` so that a killed
+// process leaves the old children or the new ones, never a mixture: `children` are appended
+// in one write (all or none) under the pending mark -parent, then the children stored before
+// are removed by their identifiers, then the new ones take `parent`, the highest identifier
+// first. Once the append is in the file the replacement is decided: start-up finishes one a
+// kill cut off (store::finishChildReplacements). A refused append stores nothing and leaves
+// the stored children as they were; the refusal is returned. Replacing by no children only
+// removes the stored ones (a kill may leave some of them).
 template <class Record>
 std::optional<InputError> appendChildren(store::Table<Record>& table, std::int32_t parent,
                                          std::vector<Record>& children) {
@@ -77,11 +81,33 @@ std::optional<InputError> replaceChildren(store::Table<Record>& table, std::int3
   std::vector<Record> stored;
   table.copyAllOfParent(stored, parent);
   std::optional<InputError> warning;
-  if (auto error = keepGoing(appendChildren(table, parent, children), warning)) return error;
-  for (const Record& old : stored) {
-    const int removed = table.removeById(old.id);
+  if (!children.empty()) {
+    for (Record& child : children) {
+      child.id = 0;
+      child.parent = -parent;
+    }
+    if (auto error = keepGoing(tableWrite(table, table.appendMany(children)), warning)) {
+      for (Record& child : children) child.parent = parent;
+      return error;
+    }
+  }
+  std::vector<std::int32_t> old;
+  old.reserve(stored.size());
+  for (const Record& r : stored) {
+    const std::int32_t id = r.id;  // by value: packed records
+    old.push_back(id);
+  }
+  if (!old.empty()) {
+    const int removed = table.removeIds(old);
     if (removed < 0 && !warning) warning = tableWrite(table, removed);
   }
+  // Highest identifier first: a kill leaves the pending ones the lowest of the new children,
+  // which is how start-up tells the new children that took the parent from the old ones.
+  for (std::size_t i = children.size(); i-- > 0;) {
+    children[i].parent = parent;
+    (void)table.updateInPlace(table.indexOfId(children[i].id), &children[i]);
+  }
+  if (!children.empty() && table.flush() == 0 && !warning) warning = tableWrite(table, -1);
   return warning;
 }
 

@@ -1,6 +1,8 @@
 #include "store/batch_store.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 
 namespace orvane::store {
 namespace {
@@ -39,6 +41,62 @@ std::vector<std::int32_t> orphansOf(Table<Record>& table, std::int32_t last) {
     if (parent > last) ids.push_back(id);
   }
   return ids;
+}
+
+// The identifiers of the records of `table` whose parent is at or below `last` and not among
+// `stored` (ascending).
+template <class Record>
+std::vector<std::int32_t> ownerlessOf(Table<Record>& table, std::int32_t last, const std::vector<std::int32_t>& stored) {
+  std::vector<std::int32_t> ids;
+  for (int i = 0; i < table.count(); ++i) {
+    const Record* r = table.at(i);
+    if (!r) continue;
+    // By value: members of packed records may lie at odd addresses.
+    const std::int32_t parent = r->parent;
+    const std::int32_t id = r->id;
+    if (parent <= last && !std::binary_search(stored.begin(), stored.end(), parent)) ids.push_back(id);
+  }
+  return ids;
+}
+
+// Finishes the cut-off replacements of one child table (see finishChildReplacements).
+template <class Record>
+int finishReplacements(Table<Record>& table) {
+  // Parent -> the lowest identifier of its pending children (identifiers ascend in the file).
+  std::unordered_map<std::int32_t, std::int32_t> firstPending;
+  for (int i = 0; i < table.count(); ++i) {
+    const Record* r = table.at(i);
+    if (!r) continue;
+    const std::int32_t parent = r->parent;
+    const std::int32_t id = r->id;
+    if (parent < 0 && parent != INT32_MIN) firstPending.emplace(-parent, id);
+  }
+  if (firstPending.empty()) return 0;
+  std::vector<std::int32_t> old;
+  for (int i = 0; i < table.count(); ++i) {
+    const Record* r = table.at(i);
+    if (!r) continue;
+    const std::int32_t parent = r->parent;
+    const std::int32_t id = r->id;
+    const auto pending = firstPending.find(parent);
+    if (pending != firstPending.end() && id < pending->second) old.push_back(id);
+  }
+  int changed = 0;
+  bool durable = true;
+  if (!old.empty()) {
+    const int removed = table.removeIds(old);
+    durable = removed >= 0;
+    changed += std::abs(removed);
+  }
+  for (int i = table.count() - 1; i >= 0; --i) {
+    Record r = *table.at(i);
+    const std::int32_t parent = r.parent;
+    if (parent >= 0 || parent == INT32_MIN) continue;
+    r.parent = -parent;
+    if (table.updateInPlace(i, &r) != 0) ++changed;
+  }
+  durable = table.flush() != 0 && durable;
+  return durable ? changed : -changed;
 }
 
 }  // namespace
@@ -151,6 +209,38 @@ int removeOrphanChildren(Tables& tables) {
     removed += std::abs(r);
   }
   return durable ? removed : -removed;
+}
+
+int removeChildrenOfRemoved(Tables& tables) {
+  // Without the consignment table open every child would look ownerless.
+  if (!tables.shipments.isOpen()) return 0;
+  const std::int32_t last = tables.shipments.lastId();
+  std::vector<std::int32_t> stored;
+  stored.reserve(static_cast<std::size_t>(tables.shipments.count()));
+  for (int i = 0; i < tables.shipments.count(); ++i) {
+    const ShipmentRecord* r = tables.shipments.at(i);
+    if (!r) continue;
+    const std::int32_t id = r->id;
+    stored.push_back(id);  // ascending: the engine keeps identifiers in order
+  }
+  int removed = 0;
+  bool durable = true;
+  auto take = [&](TableFile& table, const std::vector<std::int32_t>& ids) {
+    if (ids.empty()) return;
+    const int r = table.removeIds(ids);
+    durable = durable && r >= 0;
+    removed += std::abs(r);
+  };
+  take(tables.goods, ownerlessOf(tables.goods, last, stored));
+  take(tables.pieces, ownerlessOf(tables.pieces, last, stored));
+  return durable ? removed : -removed;
+}
+
+int finishChildReplacements(Tables& tables) {
+  const int goods = tables.goods.isOpen() ? finishReplacements(tables.goods) : 0;
+  const int pieces = tables.pieces.isOpen() ? finishReplacements(tables.pieces) : 0;
+  const int changed = std::abs(goods) + std::abs(pieces);
+  return goods < 0 || pieces < 0 ? -changed : changed;
 }
 
 }  // namespace orvane::store

@@ -51,4 +51,21 @@ BatchStoreResult storeConsignments(Tables& tables, std::vector<Consignment>& bat
 // writer. Returns how many were removed (negated when a removal was not written back).
 int removeOrphanChildren(Tables& tables);
 
+// Removes goods lines and pieces whose parent is at or below the consignment table's last
+// identifier but names no stored consignment: a removal of a consignment takes the record
+// first and its children after it (so a stop never leaves a consignment that lost its goods),
+// and a process killed in between leaves children that nothing lists, sends or removes. Call
+// at start-up with removeOrphanChildren, before any other writer. Returns how many were
+// removed (negated when a removal was not written back).
+int removeChildrenOfRemoved(Tables& tables);
+
+// Finishes the replacements of the children of a consignment that a kill cut off (see
+// entry::replaceChildren): the new children wait under the pending parent -P and the lowest
+// identifier among them marks the replacement; the children of P below that identifier are
+// the old ones and go, then the pending ones take P, the highest identifier first (so a kill
+// here too leaves the same shape). Call at start-up before removeChildrenOfRemoved, which
+// would take the pending children for children of no consignment. Returns how many children
+// were removed or given their parent (negated when a change was not written back).
+int finishChildReplacements(Tables& tables);
+
 }  // namespace orvane::store

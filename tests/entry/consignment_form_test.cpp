@@ -442,7 +442,8 @@ TEST_F(ConsignmentFormTest, ARefusedChildWriteStoresNothingAndKeepsWhatWasStored
   ASSERT_TRUE(form->loadRecord(id).ok());
   form->setText(FieldId::MEMO, u"changed");
   piecesOf(*form, u"3", u"4");
-  refuseAfter(tables.pieces, 2);
+  // The new pieces arrive in one write: its refusal is the refusal of the replacement.
+  refuseAfter(tables.pieces, 0);
   FormUpdate u = form->save();
   ASSERT_FALSE(u.ok());
   EXPECT_EQ(std::string(stored(0).MEMO), "") << "the stored record is as it was";

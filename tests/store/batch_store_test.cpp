@@ -214,5 +214,80 @@ TEST_F(BatchStoreTest, RemoveOrphanChildrenTakesOnlyChildrenAboveTheLastIdentifi
   EXPECT_EQ(tables.goods.count(), 3);
 }
 
+// A removal killed after the consignment and before its children leaves children below the
+// last identifier that no consignment owns: start-up takes them, and only them.
+TEST_F(BatchStoreTest, RemoveChildrenOfRemovedTakesTheChildrenOfConsignmentsNoLongerStored) {
+  std::vector<Consignment> batch = {consignment("A", 2, 1), consignment("B", 1, 2), consignment("C", 1, 1)};
+  ASSERT_TRUE(storeConsignments(tables, batch).ok());
+  ASSERT_EQ(tables.shipments.removeById(2), 1);
+  // A killed batch for consignment 4 left a child too: not this pass's business.
+  GoodsLine leftover{};
+  leftover.parent = 4;
+  ASSERT_GT(tables.goods.append(leftover), 0);
+
+  EXPECT_EQ(removeChildrenOfRemoved(tables), 3);
+  EXPECT_EQ(parents(tables.goods), (std::vector<std::int32_t>{1, 1, 3, 4}));
+  EXPECT_EQ(tables.pieces.count(), 2);
+  reopen();
+  EXPECT_EQ(parents(tables.goods), (std::vector<std::int32_t>{1, 1, 3, 4}));
+  EXPECT_EQ(removeChildrenOfRemoved(tables), 0);
+
+  // Without the consignment table nothing is known to be stored: nothing is taken.
+  tables.shipments.close();
+  EXPECT_EQ(removeChildrenOfRemoved(tables), 0);
+  EXPECT_EQ(tables.goods.count(), 4);
+}
+
+// A replacement of a consignment's goods lines cut off at each of its steps: start-up leaves
+// exactly the new lines, under their consignment, in every case.
+TEST_F(BatchStoreTest, FinishChildReplacementsLeavesTheNewChildrenWhereverTheKillCame) {
+  struct Case {
+    const char* step;
+    int oldRemoved;  // of the two old lines (consignment 1's), how many the kill let go
+    int newGiven;    // of the three new lines, how many already carry the parent, highest first
+  } cases[] = {
+      {"after the append", 0, 0},
+      {"during the removal", 1, 0},
+      {"after the removal", 2, 0},
+      {"while the parent was given", 2, 2},
+      {"after the last line", 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    tables.shipments.close();
+    tables.goods.close();
+    tables.pieces.close();
+    std::remove((dir / "s.dat").c_str());
+    std::remove((dir / "g.dat").c_str());
+    std::remove((dir / "p.dat").c_str());
+    open();
+    std::vector<Consignment> batch = {consignment("A", 2, 0), consignment("B", 1, 0)};
+    ASSERT_TRUE(storeConsignments(tables, batch).ok());  // lines 1, 2 of A; 3 of B
+    std::vector<GoodsLine> fresh(3);
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+      fresh[i].parent = -1;
+      setText(fresh[i].cgoods, "A/new" + std::to_string(i));
+    }
+    ASSERT_GT(tables.goods.appendMany(fresh), 0);  // lines 4, 5, 6
+    for (int i = 0; i < c.oldRemoved; ++i) ASSERT_EQ(tables.goods.removeById(i + 1), 1);
+    for (int i = 0; i < c.newGiven; ++i) {
+      GoodsLine g = fresh[fresh.size() - 1 - static_cast<std::size_t>(i)];
+      g.parent = 1;
+      ASSERT_EQ(tables.goods.update(tables.goods.indexOfId(g.id), g), 1);
+    }
+    reopen();
+
+    EXPECT_EQ(finishChildReplacements(tables), c.newGiven == 3 ? 0 : 2 - c.oldRemoved + 3 - c.newGiven);
+    EXPECT_EQ(parents(tables.goods), (std::vector<std::int32_t>{2, 1, 1, 1}));
+    std::vector<GoodsLine> lines;
+    tables.goods.copyAllOfParent(lines, 1);
+    ASSERT_EQ(lines.size(), 3u);
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(std::string(lines[i].cgoods), "A/new" + std::to_string(i));
+    reopen();
+    EXPECT_EQ(finishChildReplacements(tables), 0);
+    EXPECT_EQ(removeChildrenOfRemoved(tables), 0);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::store
