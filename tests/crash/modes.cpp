@@ -353,7 +353,8 @@ class ImportMode final : public Mode {
   }
 
  private:
-  static constexpr int kRows = 2000;
+  // Several whole batches and a part one, so kills land between acknowledged batches too.
+  static constexpr int kRows = 3 * import::kImportBatch + import::kImportBatch / 4;
 
   // The stored consignments are the file's first rows in whole batches, each with exactly its
   // row's goods lines; every batch acknowledged is there.
