@@ -847,9 +847,12 @@ class TidyMode final : public Mode {
         rng, 6, 20000);
     noteRun(run, when, tally);
     next_ += static_cast<int>(run.tagged('B').size());
+    for (const std::string& b : run.tagged('B')) cut_.push_back(toInt(b));
     if (!run.tagged('A').empty()) done_ = toInt(run.tagged('A').back());
-    const std::optional<std::string> cut = inFlight(run);
-    const int cutVersion = cut ? toInt(*cut) : -1;
+    // A tidy cut off leaves its version in the records it reached, and they keep it until a
+    // later tidy is acknowledged: even a round whose child is killed before its own tidy
+    // begins, or whose tidy is cut off before it reaches them, may find it.
+    std::erase_if(cut_, [&](int v) { return v <= done_; });
 
     Snapshot s;
     std::string problem;
@@ -866,7 +869,7 @@ class TidyMode final : public Mode {
       auto before = found;
       image(before, done_);
       if (std::memcmp(&found, &before, sizeof found) == 0) return;
-      if (cutVersion >= 0) {
+      for (const int cutVersion : cut_) {
         auto after = found;
         image(after, cutVersion);
         if (std::memcmp(&found, &after, sizeof found) == 0) return;
@@ -917,6 +920,7 @@ class TidyMode final : public Mode {
   std::string home_;
   int next_ = 1;
   int done_ = 0;
+  std::vector<int> cut_;  // versions begun since the last acknowledged one
 };
 
 }  // namespace
