@@ -1,6 +1,7 @@
 // The local tables: tables, dump. The files are opened read-only without locking, so a running
 // client is not disturbed.
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 
 #include "cli/command.h"
@@ -22,7 +23,16 @@ struct Tables final : Command {
 
   int run(Context& context) override {
     int status = kSuccess;
+    // A home no program has opened yet has no DATA folder: its tables are empty, not broken.
+    // (Inside an existing DATA folder a missing table file is reported as the failure it is.)
+    std::error_code ec;
+    const bool fresh = !std::filesystem::exists(context.home() + "/DATA", ec) && !ec;
+    if (fresh) context.err << "no tables yet in " << context.home() << "/DATA\n";
     for (const auto& t : store::tableInfos()) {
+      if (fresh) {
+        writeRow(context.out, {t.baseName, "0 records", "last id 0"});
+        continue;
+      }
       store::TableFile table;
       if (table.openReadOnly(tablePath(context, t.baseName), static_cast<std::int32_t>(t.recordLength)) != 1) {
         context.err << table.errorText() << "\n";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <sstream>
 
@@ -51,6 +52,15 @@ TEST_F(CliTest, TablesListsCountsAndReportsMissingFiles) {
   EXPECT_NE(r.out.find("recinput\t2 records\tlast id 2"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("recgoods\t0 records\tlast id 0"), std::string::npos);
   EXPECT_NE(r.err.find("File(" + home.path() + "/DATA/rsdata.dat) open failed."), std::string::npos) << r.err;
+
+  // A home never opened (no DATA folder, e.g. right after installing) holds six empty tables.
+  test::TempDir fresh;
+  Result f = cli({"--home", fresh.path(), "tables"});
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_NE(f.out.find("rsdata\t0 records\tlast id 0"), std::string::npos) << f.out;
+  EXPECT_NE(f.out.find("recxoo\t0 records\tlast id 0"), std::string::npos) << f.out;
+  EXPECT_NE(f.err.find("no tables yet"), std::string::npos) << f.err;
+  EXPECT_FALSE(std::filesystem::exists(fresh.path() + "/DATA")) << "listing creates nothing";
 }
 
 TEST_F(CliTest, DumpShowsFieldsTextAndAmounts) {
