@@ -171,13 +171,15 @@ class FormMode final : public Mode {
     for (const store::GoodsLine& g : s.goods) {
       const std::string goodsName(store::getText(g.cgoods));
       const std::size_t at = goodsName.find('@');
-      goodsGenerations[g.parent].insert(at == std::string::npos ? 0 : std::atoi(goodsName.c_str() + at + 1));
+      const std::int32_t parent = g.parent;  // a packed field: copied before it is bound to a reference
+      goodsGenerations[parent].insert(at == std::string::npos ? 0 : std::atoi(goodsName.c_str() + at + 1));
     }
     for (const store::PieceWeight& p : s.pieces) {
-      const auto owner = stored.find(p.parent);
+      const std::int32_t parent = p.parent;
+      const auto owner = stored.find(parent);
       if (owner == stored.end()) continue;  // reported by checkWhole
       const std::int32_t grams = p.iweight;
-      pieceGenerations[p.parent].insert((grams - pieceGrams(owner->second)) / 10);
+      pieceGenerations[parent].insert((grams - pieceGrams(owner->second)) / 10);
     }
     // The goods lines of an edit are stored at the goods dialog's OK, its pieces with the save:
     // an edit cut off between them leaves each set whole, of different generations.
@@ -371,7 +373,8 @@ class ImportMode final : public Mode {
       if (store::getText(r.NUM) != expected_[static_cast<std::size_t>(i)].num)
         fail("record " + std::to_string(i) + " is not row " + std::to_string(i + 1) + ": " +
              std::string(store::getText(r.NUM)));
-      rowOf[r.id] = i;
+      const std::int32_t id = r.id;
+      rowOf[id] = i;
     }
     std::map<std::int32_t, std::vector<store::GoodsLine>> goodsOf;
     for (const store::GoodsLine& g : s.goods) {
@@ -878,7 +881,8 @@ class TidyMode final : public Mode {
                                std::to_string(done_));
     };
     for (const store::ShipmentRecord& r : s.shipments) {
-      const int k = stored.at(r.id);
+      const std::int32_t id = r.id;
+      const int k = stored.at(id);
       const auto image = [k](store::ShipmentRecord& out, int v) {
         store::setText(out.GOODS, std::string_view(descriptionOf(v, k % kKeys)));
         store::setText(out.GOODSA, std::string_view(aliasOf(v)));
